@@ -1,0 +1,291 @@
+// Character-cell forms toolkit.
+//
+// Windows are defined as data: a table of ControlDef entries whose position is
+// the control number (entry 0 is the window itself) and a separate table that
+// binds (control, event) pairs to plain handler procedures. The toolkit draws
+// them on an 80 x 25 screen of CP437 cells in the 16-colour palette, over a
+// desktop, with menus, shadows and message boxes, and serves their events.
+//
+// Two layers share the screen: the plain text screen (Cls, Locate, Print) and
+// the window display (desktop, windows). While the window display is hidden
+// the text screen shows.
+//
+// One thread: handlers run only inside RunEventLoop, ShowModal, MessageBox,
+// DoEvents and WaitEvents; each runs to its end unless it yields (calls one
+// of those), and yields nest.
+//
+// Errors are qb::Error: 5 for an illegal argument (an appearance value out of
+// range, an unknown control or property, a screen under 80 x 25 when the
+// window display is shown).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace qb::forms {
+
+// ---------------------------------------------------------------- keys ----
+
+// Shift-state bits of key events and shortcut keys.
+constexpr int kShiftMask = 1;
+constexpr int kCtrlMask = 2;
+constexpr int kAltMask = 4;
+
+// Key codes. Printable characters are their CP437 byte (letters as typed);
+// Ctrl+letter is 1..26 with kCtrlMask; Alt+letter is the upper-case letter
+// with kAltMask. Keys without a character have codes from 256 on.
+enum KeyCode : int {
+    kKeyBackspace = 8,
+    kKeyTab = 9,
+    kKeyEnter = 13,
+    kKeyEscape = 27,
+    kKeySpace = 32,
+    kKeyUp = 256,
+    kKeyDown,
+    kKeyLeft,
+    kKeyRight,
+    kKeyHome,
+    kKeyEnd,
+    kKeyPageUp,
+    kKeyPageDown,
+    kKeyInsert,
+    kKeyDelete,
+    kKeyF1,  // F1 ... F12 follow in order
+    kKeyF12 = kKeyF1 + 11,
+};
+
+struct Shortcut {
+    int keyCode = 0;  // 0: none
+    int shift = 0;
+};
+
+// -------------------------------------------------------- definitions ----
+
+enum class Kind : uint8_t {
+    Window,
+    Label,
+    Frame,
+    ComboBox,
+    CommandButton,
+    PictureBox,
+    Timer,
+    Menu,
+    TextBox,
+    DriveList,
+    DirList,
+    FileList,
+};
+
+enum class Event : uint8_t {
+    Load,
+    Unload,
+    Click,
+    DblClick,
+    Change,
+    PathChange,
+    PatternChange,
+    GotFocus,
+    LostFocus,
+    KeyUp,
+    Timer,
+};
+
+constexpr int kAlignLeft = 0;
+constexpr int kAlignRight = 1;
+constexpr int kAlignCenter = 2;
+
+constexpr int kComboDropDownList = 2;
+
+constexpr int kDefaultColor = -1;  // the toolkit's colour for the role
+
+// One entry of a window definition; fields in the fixed definition order.
+struct ControlDef {
+    const char* name = "";
+    Kind kind = Kind::Label;
+    int container = 0;  // control number of the container (0: the window)
+    bool enabled = true;
+    bool visible = true;
+    bool tabStop = false;
+    int top = 0, left = 0, height = 0, width = 0;
+    int tabIndex = 0;
+    int backColor = kDefaultColor;
+    int foreColor = kDefaultColor;
+    const char* caption = "";  // window, label, frame, button, menu
+    int32_t interval = 0;      // timer: milliseconds
+    const char* tag = "";
+    int borderStyle = 0;       // 0 none, 1 single line
+    int alignment = kAlignLeft;  // label
+    int comboStyle = kComboDropDownList;
+    int listIndex = -1;        // combo box: selected item at load
+    int menuLevel = 0;         // menu: 0 bar entry, 1 item of the bar entry above it
+    bool separator = false;    // menu item drawn as a line, never chosen
+    Shortcut shortcut{};       // menu item
+    bool isDefault = false;    // command button pressed by Enter
+    bool isCancel = false;     // command button pressed by Esc
+    bool controlBox = true;    // window: close box in the title bar
+};
+
+// What a handler receives. KeyUp fills keyCode and shift; Unload gives the
+// cancel flag (set it non-zero to refuse the unload).
+struct EventArgs {
+    int keyCode = 0;
+    int shift = 0;
+    int16_t* cancel = nullptr;
+};
+
+using Handler = void (*)(EventArgs& args);
+
+struct Binding {
+    int control;  // control number (0: the window)
+    Event event;
+    Handler handler;
+};
+
+struct WindowDef {
+    std::span<const ControlDef> controls;
+    std::span<const Binding> bindings;
+};
+
+// ----------------------------------------------------------- handles ----
+
+using Window = int;  // handle returned by LoadWindow
+
+struct Ctl {
+    Window window = -1;
+    int number = 0;  // 0: the window itself
+};
+
+// ---------------------------------------------------------- start-up ----
+
+// Start on the real terminal (ncursesw) or headless (tests: see headless.h).
+// The terminal is given back as it was by Shutdown, at a normal exit, on
+// SIGINT, SIGTERM and SIGHUP and on a fatal error.
+void StartTerminal();
+void StartHeadless();
+void Shutdown();
+bool Started();
+
+// ---------------------------------------------------------- windows -----
+
+// Load a window hidden; its Load event runs before this returns.
+Window LoadWindow(const WindowDef& def);
+void Show(Window w);
+// Show and serve events until the window is hidden or unloaded.
+void ShowModal(Window w);
+void Hide(Window w);
+// Raise Unload (the handler may cancel); returns true when the window is gone.
+bool Unload(Window w);
+bool IsLoaded(Window w);
+bool IsShown(Window w);
+int LoadedWindowCount();
+void Move(Ctl c, int left, int top, int width = -1, int height = -1);
+
+// ---------------------------------------------------------- controls ----
+
+// By name (raises 5 when unknown) or by number.
+Ctl Find(Window w, std::string_view name);
+Ctl ByNumber(Window w, int number);
+std::string NameOf(Ctl c);
+
+// Properties by name: Caption, Text, Enabled, Visible, ForeColor, BackColor,
+// BorderStyle, Left, Top, Width, Height, ScaleWidth, ScaleHeight, CurrentX,
+// CurrentY, ListIndex, ListCount, Interval, Tag, Default, Cancel, and for the
+// file chooser's controls Drive, Path, Pattern, FileName, SelStart, SelLength.
+// Flags read back as -1 (true) or 0.
+using Value = std::variant<int32_t, std::string>;
+Value Get(Ctl c, std::string_view property);
+void Set(Ctl c, std::string_view property, const Value& value);
+
+// Typed shorthands for the common properties.
+std::string Caption(Ctl c);
+void SetCaption(Ctl c, std::string_view text);
+std::string Text(Ctl c);
+void SetText(Ctl c, std::string_view text);
+bool Enabled(Ctl c);
+void SetEnabled(Ctl c, bool on);
+bool Visible(Ctl c);
+void SetVisible(Ctl c, bool on);
+int ListIndex(Ctl c);
+void SetListIndex(Ctl c, int index);
+void SetInterval(Ctl c, int32_t ms);
+void SetForeColor(Ctl c, int color);
+void SetBackColor(Ctl c, int color);
+void SetCurrentXY(Ctl c, int x, int y);
+
+void SetFocus(Ctl c);
+Ctl Focused();  // window -1 when nothing has the focus
+
+void AddItem(Ctl c, std::string_view text);
+void ClearItems(Ctl c);
+int ListCount(Ctl c);
+std::string ListItem(Ctl c, int index);
+
+// Picture box: clear sets CurrentX, CurrentY to 0; print writes from there
+// without a line break, clipped at the inner edge, and advances CurrentX.
+void PictureClear(Ctl c);
+void PicturePrint(Ctl c, std::string_view text);
+
+// Columns of the longest line / number of lines; CR LF, CR or LF end a line,
+// so a text ending in CR LF has an empty last line.
+int TextWidth(std::string_view text);
+int TextHeight(std::string_view text);
+
+// ------------------------------------------------------- message box ----
+
+constexpr int kMbOk = 0;
+constexpr int kMbOkCancel = 1;
+constexpr int kMbAbortRetryIgnore = 2;
+
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+constexpr int kIdAbort = 3;
+constexpr int kIdRetry = 4;
+constexpr int kIdIgnore = 5;
+
+// Modal, centred, sized to its text; returns the button's result.
+int MessageBox(std::string_view text, int style = kMbOk, std::string_view title = "");
+
+// ------------------------------------------------------------ events ----
+
+// Serve every pending event (keys, mouse, due timers) without blocking;
+// returns the number of loaded windows.
+int DoEvents();
+
+// Serve events, sleeping in poll() at most until deadlineMs (qb::clock) or
+// until `fd` (when >= 0) is readable, then return the number of loaded
+// windows. Never spins: an idle wait costs no CPU.
+int WaitEvents(int64_t deadlineMs, int fd = -1);
+
+// Serve events for as long as at least one window is loaded.
+void RunEventLoop();
+
+// Sleep until a key is pressed (consumed, returns true) or deadlineMs.
+bool WaitForKey(int64_t deadlineMs);
+
+// ----------------------------------------------------------- screen -----
+
+int ScreenRows();     // 25
+int ScreenColumns();  // 80
+
+// The window display; Show raises 5 on a terminal under 80 x 25.
+void HideDisplay();
+void ShowDisplay();
+bool DisplayShown();
+
+// The plain text screen. Rows and columns count from 1 here.
+void Cls();
+void Locate(int row, int column);
+void SetTextColor(int fore, int back = 0);
+void Print(std::string_view text);  // CR LF / LF move to the next row
+
+// Appearance settings 0..17 (colours 0-15, on/off any number, index 7 0-255);
+// raises 5 when out of range. Setting 7 to 0 takes the current text screen as
+// the desktop image.
+void SetAppearance(int index, int value);
+int Appearance(int index);
+
+}  // namespace qb::forms

@@ -1,0 +1,50 @@
+// What the toolkit needs of a terminal: a place to present cells and a source
+// of input. The toolkit composes frames itself; a backend only shows them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace qb::forms {
+
+constexpr int kRows = 25;
+constexpr int kCols = 80;
+
+struct Cell {
+    uint8_t ch = ' ';  // CP437 byte
+    uint8_t fg = 7;    // 0..15
+    uint8_t bg = 0;    // 0..15
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+using Frame = Cell[kRows][kCols];
+
+struct Input {
+    enum class Type : uint8_t { None, Key, Mouse, Resize } type = Type::None;
+    int code = 0;   // Key: key code (forms.h), Mouse: 1 left button
+    int shift = 0;  // shift-state bits
+    int row = 0, col = 0;  // Mouse: 0-based cell of the 80 x 25 screen
+    bool doubleClick = false;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void Start() = 0;
+    virtual void Stop() = 0;  // give the terminal back; safe to call twice
+    // True when the terminal holds at least 80 x 25 cells.
+    virtual bool Fits() = 0;
+    // Show `frame`; `previous` is what was presented last (nullptr: nothing
+    // is known, draw everything). Only changed cells need writing.
+    virtual void Present(const Frame& frame, const Frame* previous) = 0;
+    // Descriptor to poll for input, or -1.
+    virtual int InputFd() = 0;
+    // Take one input without blocking; false when none is ready.
+    virtual bool ReadInput(Input& in) = 0;
+    // Bytes written to the terminal so far (for benchmarks).
+    virtual uint64_t BytesWritten() = 0;
+};
+
+std::unique_ptr<Backend> MakeTerminalBackend();
+
+}  // namespace qb::forms
