@@ -135,6 +135,7 @@ struct EventArgs {
     int keyCode = 0;
     int shift = 0;
     int16_t* cancel = nullptr;
+    int window = -1;  // the window whose control raised the event (also for Load)
 };
 
 using Handler = void (*)(EventArgs& args);
