@@ -1,0 +1,7 @@
+#include "core/app_state.h"
+
+namespace qb {
+
+AppState app;
+
+}  // namespace qb

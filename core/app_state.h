@@ -1,0 +1,41 @@
+// The program-wide state record and the flag convention.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qb {
+
+// Flags are 16-bit integers: -1 for true, 0 for false.
+using Flag = int16_t;
+constexpr Flag kTrue = -1;
+constexpr Flag kFalse = 0;
+
+struct AppState {
+    std::string PortName;         // "COM1" or "COM2"
+    std::string SpeedText;        // "300" ... "9600"
+    std::string MessageFilePath;
+    std::string BoardIdLine;      // first six characters of the last addressed line + CR LF
+    std::string VersionText;      // "1.04"
+    std::string CommandTail;      // normalised tail; later only its switch part
+    std::string FileNamePart;     // file name cut off the command tail
+    Flag SendingFlag = kFalse;
+    Flag AbortRequested = kFalse;
+    Flag DelayPending = kFalse;
+    Flag CommandLineMode = kFalse;
+    float BroadcastDelay = 0.0f;  // seconds
+    int16_t TxBufferSize = 0;     // also the longest line sent
+    int16_t RxBufferSize = 0;
+    int16_t ComChannel = 0;
+    int16_t MessageChannel = 0;
+};
+
+// The one record, alive for the whole run.
+extern AppState app;
+
+// Program texts that appear in several places.
+inline constexpr const char* kVersionText = "1.04";
+inline constexpr const char* kMakerNotice = "Copyright (c) 1998-2026 The Quillbeam Team";
+inline constexpr const char* kSecondNotice = "Loads message files into multi-line L.E.D. display boards";
+
+}  // namespace qb

@@ -1,0 +1,76 @@
+#include "core/board_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/serial_link.h"
+#include "platform/clock.h"
+#include "platform/forms.h"
+#include "platform/serial.h"
+
+namespace qb {
+namespace {
+
+void BroadcastPause() {
+    // Measured from the end of the send; window events are not served.
+    double ms = static_cast<double>(app.BroadcastDelay) * 1000.0;
+    if (!(ms > 0)) return;
+    ms = std::min(ms, 7.0 * 24 * 3600 * 1000);  // a week: keeps the deadline finite
+    int64_t deadline = clock::NowMs() + static_cast<int64_t>(ms);
+    while (clock::NowMs() < deadline) clock::SleepUntilMs(deadline);
+}
+
+// Waits for BoardIdLine anywhere in what arrives; the silence limit restarts
+// at every received byte.
+Flag AwaitAnswer() {
+    const std::string& idLine = app.BoardIdLine;
+    std::string received;
+    int64_t start = clock::NowMs();
+    for (;;) {
+        int32_t waiting = serial::ComReceiveCount(app.ComChannel);
+        if (waiting >= 1) {
+            received += serial::ComRead(app.ComChannel, waiting);
+            start = clock::NowMs();
+            if (received.find(idLine) != std::string::npos) return kTrue;
+            // Keep only what can still complete a match.
+            if (received.size() >= idLine.size()) received.erase(0, received.size() - (idLine.size() - 1));
+            forms::DoEvents();
+        } else {
+            forms::WaitEvents(start + kAnswerSilenceMs + 1,
+                              serial::ComWaitDescriptor(app.ComChannel));
+        }
+        if (clock::NowMs() - start > kAnswerSilenceMs) return kFalse;
+    }
+}
+
+}  // namespace
+
+std::string TimestampTextFor(const std::tm& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d%02d%02d%d%02d%02d%02d", t.tm_year % 100, t.tm_mon + 1,
+                  t.tm_mday, t.tm_wday, t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string TimestampText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return TimestampTextFor(local);
+}
+
+bool IsSendableLine(std::string_view line) {
+    return line.size() >= 6 && line.substr(0, 3) == "<ID" && line[5] == '>';
+}
+
+Flag SendLineAndWait(std::string_view line) {
+    FlushReceive();
+    SendText(line);
+    if (app.BoardIdLine == kBroadcastIdLine) {
+        BroadcastPause();
+        return kTrue;
+    }
+    return AwaitAnswer();
+}
+
+}  // namespace qb

@@ -1,0 +1,31 @@
+// What passes on the line between the program and the display boards.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.h"
+
+namespace qb {
+
+// 13 digits from the local date and time: yymmddwhhmmss (w: 0 = Sunday).
+std::string TimestampText();
+std::string TimestampTextFor(const std::tm& local);
+
+// A line is sent when it is at least six characters long, begins "<ID" and
+// has ">" as its sixth character.
+bool IsSendableLine(std::string_view line);
+
+// "<ID00>" + CR LF: the id line of a broadcast to every board.
+inline constexpr std::string_view kBroadcastIdLine = "<ID00>\r\n";
+
+// Longest silence after which an answer counts as missing.
+inline constexpr int64_t kAnswerSilenceMs = 1500;
+
+// Sends one line (CR LF included) and decides whether the addressed board took
+// it: -1 when its id line BoardIdLine came back (or for a broadcast line,
+// after the broadcast pause), 0 when 1.5 s passed without any byte.
+Flag SendLineAndWait(std::string_view line);
+
+}  // namespace qb

@@ -1,0 +1,120 @@
+#include "core/command_line.h"
+
+#include <cstdio>
+
+#include "core/app_state.h"
+
+namespace qb {
+
+std::string JoinArguments(int argc, const char* const* argv) {
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    return tail;
+}
+
+bool NormaliseTail(std::string_view rawTail) {
+    std::size_t first = rawTail.find_first_not_of(' ');
+    std::size_t last = rawTail.find_last_not_of(' ');
+    std::string tail;
+    if (first != std::string_view::npos) tail = rawTail.substr(first, last - first + 1);
+    for (char& c : tail) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    app.CommandTail = tail;
+    return tail.find("/?") != std::string::npos;
+}
+
+void PrintUsage() {
+    const std::string lines[] = {
+        "",
+        "",
+        "Using the Quillbeam for DOS Version " + app.VersionText,
+        "",
+        "",
+        "Syntex",
+        "        QUILLBEAM [drive:][path][filename] [/COMn] [/speed]",
+        "",
+        "e.g.",
+        "        C:\\>QUILLBEAM HELLO.TXT /COM1 /300",
+        "",
+        "        C:\\>QUILLBEAM D:\\MSG\\WELCOME.TXT /COM2 /2400",
+        "",
+        "",
+        kMakerNotice,
+    };
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+namespace {
+
+bool IsNumberText(std::string_view s) {
+    // [+-]digits[.digits][E[+-]digits], at least one digit before the exponent.
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    bool digits = false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; digits = true; }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; digits = true; }
+    }
+    if (!digits) return false;
+    if (i < s.size() && (s[i] == 'E' || s[i] == 'D')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        bool expDigits = false;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; expDigits = true; }
+        if (!expDigits) return false;
+    }
+    return i == s.size();
+}
+
+}  // namespace
+
+bool IsSwitchWord(std::string_view word) {
+    static constexpr std::string_view kWords[] = {"COM1", "COM2", "300",  "600", "1200",
+                                                  "2400", "4800", "9600", "?"};
+    for (std::string_view w : kWords) {
+        if (word == w) return true;
+    }
+    return word.size() > 2 && word.substr(0, 2) == "GD" && IsNumberText(word.substr(2));
+}
+
+std::size_t FindSwitchStart(std::string_view tail) {
+    bool firstWord = true;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (c == ' ') {
+            // A blank ends the first word once something has been seen.
+            if (i > 0) firstWord = false;
+            continue;
+        }
+        if (c != '/') continue;
+        bool startsWord = i == 0 || tail[i - 1] == ' ';
+        if (startsWord && !firstWord) return i;
+        std::size_t end = tail.find_first_of("/ ", i + 1);
+        std::string_view word =
+            tail.substr(i + 1, (end == std::string_view::npos ? tail.size() : end) - (i + 1));
+        if (IsSwitchWord(word)) return i;
+    }
+    return std::string_view::npos;
+}
+
+void SplitCommandTail() {
+    std::size_t p = FindSwitchStart(app.CommandTail);
+    if (p == std::string::npos) {
+        app.FileNamePart = app.CommandTail;
+        app.CommandTail.clear();
+        return;
+    }
+    std::string name = app.CommandTail.substr(0, p);
+    std::size_t last = name.find_last_not_of(' ');
+    name.erase(last == std::string::npos ? 0 : last + 1);
+    app.FileNamePart = name;
+    app.CommandTail.erase(0, p);
+}
+
+}  // namespace qb

@@ -1,0 +1,230 @@
+#include "core/message_transfer.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "core/app_state.h"
+#include "core/board_protocol.h"
+#include "core/error_traps.h"
+#include "core/serial_link.h"
+#include "platform/files.h"
+#include "platform/forms.h"
+#include "platform/serial.h"
+#include "ui/windows.h"
+
+namespace qb {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr unsigned char kShadeBlock = 177;
+
+TransferCounters gCounters;
+bool gCompleted = false;
+
+// Thrown by a step whose error the trap sends to the closing steps.
+struct GoToClosingSteps {};
+
+// Runs one step under TransferErrorTrap: after error 57 the transfer goes on
+// with the next step; every other error goes to the closing steps.
+template <class Step>
+void TrappedStep(Step&& step) {
+    try {
+        step();
+    } catch (const GoToClosingSteps&) {
+        throw;
+    } catch (...) {
+        if (TransferErrorTrap(CurrentErrorNumber()) == Resume::ClosingSteps) throw GoToClosingSteps{};
+    }
+}
+
+forms::Ctl Control(const char* name) { return MainControl(name); }
+
+void SetCounterCaption(const char* label, int32_t value) {
+    forms::SetCaption(Control(label), CounterText(value));
+}
+
+// The window's sending state, and back to idle.
+void EnterSendingState() {
+    app.SendingFlag = kTrue;
+    forms::SetCaption(Control("GoCMDBt"), "S&top");
+    forms::SetEnabled(Control("GoCMDBt"), true);
+    forms::SetCaption(Control("MNUSend"), "&Stop");
+    for (const char* name : {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"})
+        forms::SetEnabled(Control(name), false);
+}
+
+void EnterIdleState() {
+    app.SendingFlag = kFalse;
+    forms::SetCaption(Control("GoCMDBt"), "&Go");
+    forms::SetCaption(Control("MNUSend"), "&Send");
+    for (const char* name : {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"})
+        forms::SetEnabled(Control(name), true);
+    forms::SetFocus(Control("ExitCMDBt"));
+}
+
+// Why the line loop ended.
+enum class LoopEnd { EndOfFile, UserAbort, OperatorAbort };
+
+// The attempt loop of one sendable line. Returns false when the operator
+// answered Abort.
+bool SendWithRetries(const std::string& line) {
+    TransferCounters& c = gCounters;
+    for (;;) {
+        Flag acknowledged = kFalse;
+        TrappedStep([&] { acknowledged = SendLineAndWait(line); });
+        if (acknowledged != kFalse) return true;
+        c.LineRetries += 1;
+        c.TotalRetries += 1;
+        SetCounterCaption("RetryNeed", c.TotalRetries);
+        if (c.PeakRetries < c.LineRetries) {
+            c.PeakRetries = c.LineRetries;
+            SetCounterCaption("MaxRetry", c.PeakRetries);
+        }
+        if (c.LineRetries > 5) {
+            int answer = 0;
+            TrappedStep([&] {
+                answer = forms::MessageBox("NO RESPONES FORM LED DISPLAY", forms::kMbAbortRetryIgnore,
+                                           "Error !");
+            });
+            if (answer == forms::kIdAbort) return false;
+            c.LineRetries = 0;
+            if (answer == forms::kIdIgnore) return true;
+        }
+        TrappedStep([] { forms::DoEvents(); });
+        if (app.AbortRequested != kFalse) return true;
+    }
+}
+
+LoopEnd RunLineLoop(int64_t fileLength) {
+    TransferCounters& c = gCounters;
+    std::string line;
+    for (;;) {
+        int64_t filePosition = 0;
+        TrappedStep([&] {
+            line = files::ReadLine(app.MessageChannel);
+            if (line.size() > static_cast<std::size_t>(app.TxBufferSize)) line.resize(app.TxBufferSize);
+        });
+        TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
+        if (IsSendableLine(line)) {
+            app.BoardIdLine = line.substr(0, 6);
+            app.BoardIdLine += kCrLf;
+            line += kCrLf;
+            TrappedStep([&] {
+                SetCounterCaption("LineNo", c.LineCount);
+                forms::SetCaption(Control("BoardID"), app.BoardIdLine);
+            });
+            c.LineCount += 1;
+            c.LineRetries = 0;
+            TrappedStep([&] {
+                SetCounterCaption("RetryNeed", c.TotalRetries);
+                SetCounterCaption("MaxRetry", c.PeakRetries);
+            });
+            if (!SendWithRetries(line)) return LoopEnd::OperatorAbort;
+            TrappedStep([&] {
+                SetCounterCaption("LineNo", c.LineCount);
+                DrawProgress(static_cast<float>(fileLength), static_cast<float>(filePosition));
+            });
+        }
+        TrappedStep([] { forms::DoEvents(); });
+        if (app.AbortRequested != kFalse) {
+            int answer = forms::kIdOk;
+            TrappedStep([&] { answer = forms::MessageBox("User abort!", forms::kMbOkCancel, ""); });
+            if (answer == forms::kIdOk) return LoopEnd::UserAbort;
+            app.AbortRequested = kFalse;
+        }
+        bool atEnd = true;
+        TrappedStep([&] { atEnd = files::AtEnd(app.MessageChannel); });
+        if (atEnd) return LoopEnd::EndOfFile;
+    }
+}
+
+bool MessageFileAtEnd() {
+    try {
+        return files::IsOpen(app.MessageChannel) && files::AtEnd(app.MessageChannel);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string CounterText(int32_t value) {
+    std::string digits = std::to_string(value);
+    return value < 0 ? digits : " " + digits;
+}
+
+int ProgressBlocks(float fileLength, float filePosition, int width) {
+    float fraction = 1.0f - (fileLength - filePosition) / fileLength;
+    float blocks = std::floor(static_cast<float>(width) * fraction);
+    if (!(blocks > 0.0f)) return 0;
+    // The bar never needs more than one row past the picture's width.
+    return blocks > static_cast<float>(width + 1) ? width + 1 : static_cast<int>(blocks);
+}
+
+void DrawProgress(float fileLength, float filePosition) {
+    forms::Ctl picture = Control("Picture1");
+    forms::SetCurrentXY(picture, 0, 0);
+    int width = std::get<int32_t>(forms::Get(picture, "Width"));
+    int count = ProgressBlocks(fileLength, filePosition, width);
+    forms::PicturePrint(picture, std::string(static_cast<std::size_t>(count), static_cast<char>(kShadeBlock)));
+}
+
+bool TransferCompleted() { return gCompleted; }
+const TransferCounters& LastTransferCounters() { return gCounters; }
+
+void SendMessageFile() {
+    TransferCounters& c = gCounters;
+    gCompleted = false;
+    bool showCompletion = true;
+    try {
+        // Start steps.
+        TrappedStep([] { files::OpenInput(app.MessageFilePath, app.MessageChannel); });
+        app.AbortRequested = kFalse;
+        c = TransferCounters{};
+        int64_t fileLength = 0;
+        TrappedStep([&] { fileLength = files::Length(app.MessageChannel); });
+        TrappedStep([&] {
+            forms::PictureClear(Control("Picture1"));
+            SetCounterCaption("LineNo", c.LineCount);
+            SetCounterCaption("MaxRetry", c.PeakRetries);
+            SetCounterCaption("RetryNeed", c.TotalRetries);
+        });
+        TrappedStep([] { EnterSendingState(); });
+        TrappedStep([] {
+            std::string clockLine = "<T" + TimestampText() + ">";
+            clockLine += kCrLf;
+            SendText(clockLine);
+        });
+        TrappedStep([] { DelayMs(500); });
+
+        LoopEnd end = RunLineLoop(fileLength);
+        if (end == LoopEnd::OperatorAbort) showCompletion = false;
+    } catch (const GoToClosingSteps&) {
+        showCompletion = false;
+    }
+
+    // Closing steps.
+    // A transfer that an error or the operator's Abort ended is never complete.
+    gCompleted = showCompletion && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
+    if (showCompletion && app.CommandLineMode == kFalse) {
+        try {
+            TrappedStep([] {
+                forms::MessageBox(gCompleted ? "File transfer completed" : "File transfer not completed",
+                                  forms::kMbOk, "");
+            });
+        } catch (const GoToClosingSteps&) {
+        }
+    }
+    try {
+        TrappedStep([] { EnterIdleState(); });
+    } catch (const GoToClosingSteps&) {
+    }
+    try {
+        files::Close(app.MessageChannel);
+        serial::ComCloseAll();
+    } catch (...) {
+        // Closing releases what it can; a port that has gone away is already released.
+    }
+}
+
+}  // namespace qb

@@ -1,0 +1,101 @@
+#include "core/serial_link.h"
+
+#include <charconv>
+
+#include "core/error_traps.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/serial.h"
+#include "ui/windows.h"
+
+namespace qb {
+
+uint16_t ComPortBase[2] = {0, 0};
+
+namespace {
+
+int PortIndex(std::string_view port) {
+    if (port == "COM1") return 0;
+    if (port == "COM2") return 1;
+    return -1;
+}
+
+int SpeedBaud() {
+    int baud = 0;
+    std::from_chars(app.SpeedText.data(), app.SpeedText.data() + app.SpeedText.size(), baud);
+    return baud > 0 ? baud : 300;  // the slowest speed gives the longest bound
+}
+
+constexpr int64_t kSendGraceMs = 5000;
+
+}  // namespace
+
+void ReadPortBase(std::string_view port) {
+    int index = PortIndex(port);
+    if (index < 0) return;
+    ComPortBase[index] = serial::ComBaseAddress(port);
+}
+
+std::string OpenOptionText() {
+    std::string buffers =
+        "TB" + std::to_string(app.TxBufferSize) + ",RB" + std::to_string(app.RxBufferSize);
+    return app.PortName + ":" + app.SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS," + buffers;
+}
+
+void OpenComPort(Flag& result) {
+    Flag local = kTrue;
+    try {
+        // The UART's FIFOs are the kernel driver's business here: reading the
+        // base address keeps the driver's view current, and no register is
+        // written from user space.
+        ReadPortBase(app.PortName);
+        serial::ComOpen(OpenOptionText(), app.ComChannel);
+    } catch (...) {
+        local = PortOpenErrorTrap(CurrentErrorNumber());
+    }
+    result = local;
+}
+
+int64_t WireTimeMs(std::size_t bytes) {
+    return static_cast<int64_t>(bytes) * 10 * 1000 / SpeedBaud();
+}
+
+void SendText(std::string_view text) {
+    int64_t deadline = clock::NowMs() + WireTimeMs(text.size()) + kSendGraceMs;
+    serial::ComWrite(app.ComChannel, text);
+    // The drain wait serves no window events; it sleeps in the service.
+    while (serial::ComTransmitFree(app.ComChannel) < app.TxBufferSize) {
+        if (serial::ComWaitTransmitted(app.ComChannel, deadline)) continue;
+        if (clock::NowMs() >= deadline) Raise(kErrDeviceTimeout);
+    }
+}
+
+void FlushReceive() {
+    while (serial::ComReceiveCount(app.ComChannel) >= 1) {
+        try {
+            serial::ComRead(app.ComChannel, 1);
+        } catch (const Error&) {
+            // A line error or overflow is reported without taking a byte; the
+            // next read takes it.
+        }
+    }
+}
+
+void DelayMs(int16_t ms) {
+    if (ms <= 0) return;
+    app.DelayPending = kTrue;
+    forms::Ctl timer = MainControl("MainTimer");
+    forms::SetInterval(timer, ms);
+    forms::SetEnabled(timer, true);
+    while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
+    forms::SetEnabled(timer, false);
+}
+
+void MainTimerTick(forms::EventArgs& args) {
+    forms::Ctl timer = forms::Find(args.window, "MainTimer");
+    forms::SetEnabled(timer, false);
+    forms::SetInterval(timer, 0);
+    app.DelayPending = kFalse;
+}
+
+}  // namespace qb

@@ -1,0 +1,44 @@
+// The program's layer over the serial-port service: preparing and opening
+// the chosen port, writing text until it has left, discarding unread input,
+// and timed waits that keep the window alive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/app_state.h"
+#include "platform/forms.h"
+
+namespace qb {
+
+// Base I/O address of each port as the driver reports it (0: not known).
+extern uint16_t ComPortBase[2];
+
+void ReadPortBase(std::string_view port);
+
+// PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>".
+std::string OpenOptionText();
+
+// Opens PortName on ComChannel; result -1 means the caller goes on to the
+// transfer. Errors go to PortOpenErrorTrap.
+void OpenComPort(Flag& result);
+
+// Writes the bytes unchanged and waits, without serving window events, until
+// they have left the transmit queue. Raises 24 when they have not left within
+// their wire time at the port's speed plus five seconds.
+void SendText(std::string_view text);
+
+// Drops every waiting received byte; read errors are skipped silently.
+void FlushReceive();
+
+// Waits ms milliseconds on MainTimer, serving window events meanwhile.
+void DelayMs(int16_t ms);
+
+// MainTimer's Timer handler: ends the timed wait at its first tick.
+void MainTimerTick(forms::EventArgs& args);
+
+// Milliseconds the bytes take on the wire at the current speed (10 bits each).
+int64_t WireTimeMs(std::size_t bytes);
+
+}  // namespace qb

@@ -1,0 +1,146 @@
+#include "ui/main_window_handlers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/error_traps.h"
+#include "core/exit_program.h"
+#include "core/message_transfer.h"
+#include "core/serial_link.h"
+#include "ui/dialogs.h"
+#include "ui/main_window_def.h"
+#include "ui/windows.h"
+
+namespace qb {
+namespace {
+
+using namespace mainwin;
+
+// An error that leaves the transfer core from a handler goes to the start-up
+// trap; after 57 the handler simply ends.
+template <class Body>
+void Guarded(Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        StartupErrorTrap(CurrentErrorNumber());
+    }
+}
+
+// Rounds a half to the even neighbour, as the window centring does.
+int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+void RunOpen() {
+    std::string chosen = ChooseMessageFile();
+    forms::SetCaption(MainControl("FileNameLabel"), chosen.empty() ? "(Untitled)" : chosen);
+}
+
+}  // namespace
+
+void MainWindowLoadStep(forms::EventArgs& args) {
+    forms::Window w = args.window;
+    auto ctl = [w](int number) { return forms::ByNumber(w, number); };
+    // 1. Centre the window on the screen.
+    forms::Ctl window = ctl(kWindow);
+    int height = std::get<int32_t>(forms::Get(window, "Height"));
+    int width = std::get<int32_t>(forms::Get(window, "Width"));
+    forms::Set(window, "Top", RoundHalfEven((forms::ScreenRows() - height) / 2.0));
+    forms::Set(window, "Left", RoundHalfEven((forms::ScreenColumns() - width) / 2.0));
+    // 2. No file yet.
+    forms::SetCaption(ctl(kFileNameLabel), "(Untitled)");
+    // 3. The ports and speeds.
+    for (const char* port : {"COM1", "COM2"}) forms::AddItem(ctl(kComPortCombo), port);
+    for (const char* speed : {"300", "600", "1200", "2400", "4800", "9600"})
+        forms::AddItem(ctl(kSpeedCombo), speed);
+    // 4. 2400 and COM1 selected.
+    forms::SetListIndex(ctl(kSpeedCombo), 3);
+    forms::SetListIndex(ctl(kComPortCombo), 0);
+    // 5. The caption clock.
+    forms::SetInterval(ctl(kTimer1), 500);
+    forms::SetEnabled(ctl(kTimer1), true);
+    // 6. The counters.
+    forms::SetCaption(ctl(kLineNo), " 0");
+    forms::SetCaption(ctl(kMaxRetry), " 0");
+    forms::SetCaption(ctl(kRetryNeed), " 0");
+    forms::SetCaption(ctl(kBoardID), "");
+    // 7. The progress bar's colour.
+    forms::SetForeColor(ctl(kPicture1), 14);
+}
+
+void MainWindowUnload(forms::EventArgs&) { ExitProgram(0); }
+
+void GoStopClick(forms::EventArgs&) {
+    Guarded([] {
+        if (app.SendingFlag != kFalse) {
+            app.AbortRequested = kTrue;
+            return;
+        }
+        if (app.MessageFilePath.empty()) RunOpen();
+        if (app.MessageFilePath.empty()) return;
+        Flag opened = kFalse;
+        OpenComPort(opened);
+        if (opened != kFalse) SendMessageFile();
+    });
+}
+
+void FileNameLabelClick(forms::EventArgs&) {
+    if (app.SendingFlag != kFalse) return;
+    Guarded([] { RunOpen(); });
+}
+
+void OpenClick(forms::EventArgs&) {
+    Guarded([] { RunOpen(); });
+}
+
+void AboutClick(forms::EventArgs&) {
+    Guarded([] { ShowAbout(); });
+}
+
+void ExitClick(forms::EventArgs&) { ExitProgram(0); }
+
+void MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
+
+void ComPortComboChanged(forms::EventArgs& args) {
+    app.PortName = forms::Text(forms::ByNumber(args.window, kComPortCombo));
+}
+
+void SpeedComboChanged(forms::EventArgs& args) {
+    app.SpeedText = forms::Text(forms::ByNumber(args.window, kSpeedCombo));
+}
+
+std::string CaptionClockTime(const std::tm& t) {
+    int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d%c", hour12, t.tm_min, t.tm_hour < 12 ? 'a' : 'p');
+    return text;
+}
+
+std::string CaptionClockDate(const std::tm& t) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[48];
+    std::snprintf(text, sizeof text, "%d/%s/%02d", t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year % 100);
+    return text;
+}
+
+std::string NextClockCaption(const std::string& current, const std::tm& local) {
+    constexpr char kTimeMark = '\xFF';
+    std::string time = CaptionClockTime(local);
+    std::size_t mark = current.find(kTimeMark);
+    std::string shown = mark == std::string::npos ? current : current.substr(mark + 1);
+    if (shown == time) return "";
+    const std::string pad(12, ' ');
+    return CaptionClockDate(local) + pad + "Quillbeam" + pad + kTimeMark + time;
+}
+
+void CaptionClockTick(forms::EventArgs& args) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    forms::Ctl window = forms::ByNumber(args.window, kWindow);
+    std::string next = NextClockCaption(forms::Caption(window), local);
+    if (!next.empty()) forms::SetCaption(window, next);
+}
+
+}  // namespace qb
