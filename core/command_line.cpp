@@ -1,6 +1,7 @@
 #include "core/command_line.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/app_state.h"
 
@@ -117,4 +118,30 @@ void SplitCommandTail() {
     app.CommandTail.erase(0, p);
 }
 
+double NumericValue(std::string_view text) {
+    std::string number;
+    bool seenDigit = false, seenPoint = false, seenExponent = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n') continue;
+        char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        bool lastWasExponent = !number.empty() && number.back() == 'E';
+        if (u >= '0' && u <= '9') {
+            seenDigit = true;
+        } else if ((u == '+' || u == '-') && (number.empty() || lastWasExponent)) {
+        } else if (u == '.' && !seenPoint && !seenExponent) {
+            seenPoint = true;
+        } else if ((u == 'E' || u == 'D') && seenDigit && !seenExponent) {
+            seenExponent = true;
+            u = 'E';
+        } else {
+            break;
+        }
+        number += u;
+    }
+    // A dangling exponent or sign adds nothing.
+    while (!number.empty() && (number.back() == 'E' || number.back() == '+' || number.back() == '-'))
+        number.pop_back();
+    if (!seenDigit) return 0.0;
+    return std::strtod(number.c_str(), nullptr);
+}
 }  // namespace qb

@@ -31,4 +31,10 @@ std::size_t FindSwitchStart(std::string_view tail);
 // COM1, COM2, 300, 600, 1200, 2400, 4800, 9600, ?, or GD followed by a number.
 bool IsSwitchWord(std::string_view word);
 
+// The numeric value at the front of a text (the /GD switch): blanks, tabs and
+// line feeds are skipped, then sign, digits, decimal point and exponent are
+// read up to the first character that cannot continue the number; 0 when
+// there is none.
+double NumericValue(std::string_view text);
+
 }  // namespace qb

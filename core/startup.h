@@ -16,9 +16,4 @@ void LoadDefaults();
 // Port, speed and broadcast-pause switches of CommandTail.
 void ApplySwitches();
 
-// The numeric value at the front of a text: blanks, tabs and line feeds are
-// skipped, then sign, digits, decimal point and exponent are read up to the
-// first character that cannot continue the number; 0 when there is none.
-double NumericValue(std::string_view text);
-
 }  // namespace qb
