@@ -20,6 +20,14 @@ bool IsManual();
 void AdvanceMs(int64_t ms);
 void SetMs(int64_t ms);
 
+// Manual clock: a source of an earlier wake-up time (for example when a fake
+// device has bytes scheduled). Waits on the manual clock stop there instead
+// of jumping to their own deadline. nullptr removes it.
+using WakeSource = int64_t (*)();
+void SetManualWakeSource(WakeSource source);
+// The time a manual-clock wait for `deadlineMs` moves the clock to.
+int64_t ManualWakeTime(int64_t deadlineMs);
+
 // Sleep until NowMs() >= deadline, or until fd (when >= 0) is readable.
 // Returns true when fd became readable. On the manual clock a sleep with no
 // ready descriptor moves the clock to the deadline at once; fd is still

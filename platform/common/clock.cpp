@@ -10,6 +10,7 @@ namespace qb::clock {
 namespace {
 std::atomic<bool> gManual{false};
 std::atomic<int64_t> gManualMs{0};
+std::atomic<WakeSource> gWakeSource{nullptr};
 
 int64_t RealNowMs() {
     timespec ts{};
@@ -42,11 +43,22 @@ bool IsManual() { return gManual; }
 void AdvanceMs(int64_t ms) { gManualMs += ms; }
 void SetMs(int64_t ms) { gManualMs = ms; }
 
+void SetManualWakeSource(WakeSource source) { gWakeSource = source; }
+
+int64_t ManualWakeTime(int64_t deadlineMs) {
+    WakeSource source = gWakeSource;
+    if (source != nullptr) {
+        int64_t wake = source();
+        if (wake < deadlineMs) deadlineMs = wake;
+    }
+    return deadlineMs < gManualMs ? gManualMs.load() : deadlineMs;
+}
+
 bool SleepUntilMs(int64_t deadlineMs, int fd) {
     if (gManual) {
         if (fd >= 0 && PollFor(fd, 0)) return true;
-        if (gManualMs < deadlineMs) gManualMs = deadlineMs;
-        return false;
+        gManualMs = ManualWakeTime(deadlineMs);
+        return fd >= 0 && PollFor(fd, 0);
     }
     for (;;) {
         int64_t left = deadlineMs - RealNowMs();
