@@ -11,8 +11,13 @@
 // overlong line is consumed and dropped).
 //
 // Errors (qb::Error): 53 file not found, 76 path not found, 64 malformed
-// name, 70 no permission, 55 channel already in use, 52 channel not open,
-// 62 read past the end of the file.
+// name (empty, holding a NUL byte, too long), 70 no permission, 75 the name is
+// a directory or something else that is not a regular file, 55 channel
+// already in use, 52 channel not open or channel number out of range,
+// 62 read past the end of the file, 57 the file could not be read.
+//
+// Channels are numbered 1 to kMaxChannel; they are separate from the serial
+// service's channels. One thread uses them (no locking).
 #pragma once
 
 #include <cstdint>
@@ -23,23 +28,34 @@
 namespace qb::files {
 
 constexpr std::size_t kMaxLineLength = 32767;
+constexpr int kMaxChannel = 255;
+
+// "Path/File access error": a directory, device or pipe named as the file.
+constexpr int kErrPathFileAccess = 75;
 
 // Open `path` for input on `channel`. A path that does not exist as typed is
 // resolved component by component without regard to letter case (an exact
 // match wins), so "MSGS/HELLO.MSG" finds msgs/Hello.msg.
 void OpenInput(std::string_view path, int channel);
 
-// The next line, without its line end.
+// The next line, without its line end. Raises 62 when no line is left (the
+// first read of an empty file included).
 std::string ReadLine(int channel);
+
+// The same into `line`, whose capacity is reused: a loop over a large file
+// makes no allocation per line.
+void ReadLine(int channel, std::string& line);
 
 // Length of the file in bytes, taken when it was opened.
 int64_t Length(int channel);
 
 // 1-based position of the next unread byte (N + 1 after the last byte of an
-// N-byte file).
+// N-byte file). Reading never goes past a Ctrl-Z: after the line it ends,
+// the position is that of the Ctrl-Z itself. NUL bytes after a line end are
+// skipped with it, so trailing NULs do not hold the position back.
 int64_t Position(int channel);
 
-// True when no further line can be read.
+// True when no further line can be read (ReadLine would raise 62).
 bool AtEnd(int channel);
 
 // Close one channel / every file channel; a channel not open is ignored.
@@ -54,18 +70,29 @@ std::string ResolvePath(std::string_view path);
 
 // --- Directory listings for the file chooser -------------------------------
 
-// Mount points of real file systems, sorted ("/" first).
+// Names are sorted without regard to letter case (ASCII), ties broken by byte
+// order, so "a.msg" < "B.MSG" < "c.msg". An empty `dir` is the current
+// directory.
+
+// Mount points of real file systems from /proc/self/mounts, sorted ("/"
+// first, always present); every entry is an existing directory. Kernel and
+// runtime file systems (proc, sysfs, cgroup, devpts, anything under /proc,
+// /sys, /dev and /run except /run/media) are left out.
 std::vector<std::string> Drives();
 
-// Subdirectory names of `dir` (not dot entries), sorted by name. Raises 76
-// when `dir` cannot be listed.
+// Subdirectory names of `dir`, symbolic links to directories included, names
+// beginning with "." left out, sorted. Raises 76 when `dir` cannot be listed.
 std::vector<std::string> ListDirectories(std::string_view dir);
 
-// Regular, non-dot files of `dir` whose names match `pattern` ("*.MSG";
-// "*" and "?" wildcards; letter case ignored), sorted by name. Raises 76.
+// Regular files of `dir` (symbolic links followed; names beginning with "."
+// left out) whose names match `pattern`, sorted. Raises 76.
 std::vector<std::string> ListFiles(std::string_view dir, std::string_view pattern);
 
-// Pattern match used by ListFiles.
+// Pattern match used by ListFiles: "*" any run of characters, "?" exactly
+// one, letter case (ASCII) ignored. As on the PC, a pattern ending in ".*"
+// also matches a name without a dot ("*.*" matches every name), and one
+// ending in "." matches a name without a dot by its stem ("*." matches
+// "README"). An empty pattern matches every name.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 }  // namespace qb::files

@@ -1,0 +1,115 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/files/internal.h"
+
+namespace qb::files::internal {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kNul = '\0';
+constexpr char kCtrlZ = '\x1a';
+// Order of the cached searches in next_.
+constexpr char kSpecial[3] = {kCr, kNul, kCtrlZ};
+
+std::size_t gBlockSize = kDefaultBlockSize;
+
+}  // namespace
+
+void SetBlockSize(std::size_t bytes) { gBlockSize = bytes == 0 ? kDefaultBlockSize : bytes; }
+std::size_t BlockSize() { return gBlockSize; }
+
+LineReader::LineReader(int fd, int64_t limit, std::size_t blockSize)
+    : fd_(fd), unreadLimit_(limit), buf_(new char[blockSize]), cap_(blockSize) {}
+
+LineReader::~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LineReader::Fill() {
+    if (eof_) return false;
+    if (unreadLimit_ <= 0) {
+        eof_ = true;
+        return false;
+    }
+    // The used-up block moves behind us: the position stays where it was.
+    blockStart_ += static_cast<int64_t>(len_);
+    len_ = 0;
+    pos_ = 0;
+    next_[0] = next_[1] = next_[2] = -1;
+    std::size_t want = std::min<std::size_t>(cap_, static_cast<std::size_t>(unreadLimit_));
+    ssize_t n;
+    do {
+        n = ::read(fd_, buf_.get(), want);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw Error(kErrDeviceIOError, std::strerror(errno));
+    if (n == 0) {  // the file shrank since it was opened
+        eof_ = true;
+        return false;
+    }
+    len_ = static_cast<std::size_t>(n);
+    unreadLimit_ -= n;
+    return true;
+}
+
+std::size_t LineReader::Next(int which) {
+    std::ptrdiff_t& cached = next_[which];
+    if (cached < static_cast<std::ptrdiff_t>(pos_)) {
+        const void* hit = std::memchr(buf_.get() + pos_, kSpecial[which], len_ - pos_);
+        cached = hit ? static_cast<const char*>(hit) - buf_.get()
+                     : static_cast<std::ptrdiff_t>(len_);
+    }
+    return static_cast<std::size_t>(cached);
+}
+
+void LineReader::SkipNulRun() {
+    while (HaveByte()) {
+        const char* p = buf_.get() + pos_;
+        const char* end = buf_.get() + len_;
+        while (p < end && *p == kNul) ++p;
+        pos_ = static_cast<std::size_t>(p - buf_.get());
+        if (p < end) return;
+    }
+}
+
+bool LineReader::AtEnd() {
+    SkipNuls();
+    return !HaveByte() || buf_[pos_] == kCtrlZ;
+}
+
+bool LineReader::ReadLine(std::string& line) {
+    line.clear();
+    if (AtEnd()) return false;
+    for (;;) {
+        if (!HaveByte()) break;  // the last line needs no line end
+        std::size_t stop = std::min({Next(0), Next(1), Next(2)});
+        if (line.size() < kMaxLineLength) {
+            std::size_t take = std::min(stop - pos_, kMaxLineLength - line.size());
+            line.append(buf_.get() + pos_, take);
+        }
+        pos_ = stop;
+        if (stop == len_) continue;
+        char c = buf_[stop];
+        if (c == kNul) {
+            ++pos_;
+            continue;
+        }
+        if (c == kCtrlZ) break;  // left unread: it ends the file
+        // CR: an LF right after it (NULs between do not count) belongs to
+        // the line end, even when it starts the next block.
+        ++pos_;
+        SkipNuls();
+        if (HaveByte() && buf_[pos_] == kLf) ++pos_;
+        break;
+    }
+    SkipNuls();
+    return true;
+}
+
+}  // namespace qb::files::internal
