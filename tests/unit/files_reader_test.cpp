@@ -1,0 +1,288 @@
+// Reading message files line by line: line rules, positions, block
+// boundaries, overlong lines and constant memory on large files.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/files/internal.h"
+
+namespace fs = std::filesystem;
+namespace files = qb::files;
+
+namespace {
+
+constexpr int kChannel = 2;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "qb-files-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        fs::path p = path_ / name;
+        std::ofstream out(p, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+
+private:
+    fs::path path_;
+};
+
+// Small read() blocks for the channels opened while it lives.
+class BlockSize {
+public:
+    explicit BlockSize(std::size_t bytes) { files::internal::SetBlockSize(bytes); }
+    ~BlockSize() { files::internal::SetBlockSize(0); }
+};
+
+int ErrorOf(void (*op)()) {
+    try {
+        op();
+    } catch (const qb::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// Printable form of a byte string for failure messages.
+std::string Show(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+struct LineCase {
+    std::string input;
+    // Each line read, with the position of the next unread byte after it.
+    std::vector<std::pair<std::string, int64_t>> lines;
+};
+
+using namespace std::string_literals;
+
+const LineCase kLineCases[] = {
+    {"A\r\nB\r\n"s, {{"A", 4}, {"B", 7}}},
+    {"A\rB"s, {{"A", 3}, {"B", 4}}},
+    {"A\nB\r"s, {{"A\nB", 5}}},                 // a lone LF stays in the line
+    {"\n"s, {{"\n", 2}}},
+    {"\n\r"s, {{"\n", 3}}},
+    {"A\n\r\n"s, {{"A\n", 5}}},
+    {"A\r\n\n"s, {{"A", 4}, {"\n", 5}}},        // only one LF belongs to the CR
+    {"A"s, {{"A", 2}}},                         // the last line needs no end
+    {"\r\n\r\n"s, {{"", 3}, {"", 5}}},
+    {"\r\r\n\r"s, {{"", 2}, {"", 4}, {"", 5}}},
+    {"A\r\r"s, {{"A", 3}, {"", 4}}},
+    {"A\0B\r\n"s, {{"AB", 6}}},                 // NUL dropped
+    {"\0\0A\r\n"s, {{"A", 6}}},
+    {"A\r\0\nB"s, {{"A", 5}, {"B", 6}}},        // NUL between CR and LF ignored
+    {"A\r\n\0\0"s, {{"A", 6}}},                 // trailing NULs: position N + 1
+    {"\0\0"s, {}},                              // nothing but NULs: empty
+    {"AB\x1a" "CD\r\n"s, {{"AB", 3}}},          // Ctrl-Z ends the file, unread
+    {"A\r\n\x1a" "B"s, {{"A", 4}}},
+    {"A\r\x1a\n"s, {{"A", 3}}},
+    {"\x1a"s, {}},
+    {""s, {}},
+    {"\xb1\xdb\xff\x7f\t<ID01>\r\n"s, {{"\xb1\xdb\xff\x7f\t<ID01>", 14}}},  // bytes unchanged
+};
+
+class LineRules : public ::testing::TestWithParam<std::size_t> {
+protected:
+    TempDir dir_;
+    void TearDown() override { files::CloseAll(); }
+};
+
+// Every case at block sizes that put each byte, a CR LF pair included, on a
+// block boundary somewhere.
+TEST_P(LineRules, LinesAndPositions) {
+    BlockSize blocks(GetParam());
+    for (const LineCase& c : kLineCases) {
+        SCOPED_TRACE("input \"" + Show(c.input) + "\", block size " + std::to_string(GetParam()));
+        files::OpenInput(dir_.Write("case.msg", c.input), kChannel);
+        EXPECT_EQ(files::Length(kChannel), static_cast<int64_t>(c.input.size()));
+        EXPECT_EQ(files::Position(kChannel), 1);
+        for (const auto& [line, position] : c.lines) {
+            ASSERT_FALSE(files::AtEnd(kChannel));
+            EXPECT_EQ(Show(files::ReadLine(kChannel)), Show(line));
+            EXPECT_EQ(files::Position(kChannel), position);
+        }
+        EXPECT_TRUE(files::AtEnd(kChannel));
+        int64_t end = files::Position(kChannel);
+        EXPECT_EQ(ErrorOf([] { files::ReadLine(kChannel); }), qb::kErrInputPastEndOfFile);
+        EXPECT_EQ(files::Position(kChannel), end);
+        EXPECT_TRUE(files::AtEnd(kChannel));
+        files::Close(kChannel);
+    }
+}
+
+std::string BlockName(const ::testing::TestParamInfo<std::size_t>& param) {
+    return param.param ? "Block" + std::to_string(param.param) : std::string("DefaultBlock");
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, LineRules, ::testing::Values(1, 2, 3, 5, 0), BlockName);
+
+class Reader : public ::testing::Test {
+protected:
+    TempDir dir_;
+    void TearDown() override {
+        files::CloseAll();
+        files::internal::SetBlockSize(0);
+    }
+};
+
+TEST_F(Reader, CrLfAcrossTheDefaultBlockBoundary) {
+    // The CR is the last byte of the first 64 KiB block, its LF the first of
+    // the next: the LF must not start a line of its own.
+    const std::size_t block = files::internal::kDefaultBlockSize;
+    const std::string a(30000, 'a'), b(30000, 'b');
+    const std::string c(block - 1 - 2 * 30002, 'c');
+    const std::string bytes = a + "\r\n" + b + "\r\n" + c + "\r\nD\r\n";
+    ASSERT_EQ(bytes[block - 1], '\r');
+    files::OpenInput(dir_.Write("edge.msg", bytes), kChannel);
+    EXPECT_EQ(files::ReadLine(kChannel), a);
+    EXPECT_EQ(files::ReadLine(kChannel), b);
+    EXPECT_EQ(files::ReadLine(kChannel), c);
+    EXPECT_EQ(files::Position(kChannel), static_cast<int64_t>(block) + 2);
+    EXPECT_EQ(files::ReadLine(kChannel), "D");
+    EXPECT_EQ(files::Position(kChannel), static_cast<int64_t>(bytes.size()) + 1);
+    EXPECT_TRUE(files::AtEnd(kChannel));
+}
+
+TEST_F(Reader, OverlongLinesAreCutAndTheirRestDropped) {
+    const std::size_t max = files::kMaxLineLength;
+    for (std::size_t block : {std::size_t{7}, std::size_t{4096}, std::size_t{0}}) {
+        SCOPED_TRACE("block size " + std::to_string(block));
+        files::internal::SetBlockSize(block);
+        std::string exact(max, 'e');
+        std::string longer = std::string(max, 'x') + "TAIL";
+        std::string huge(3 * max + 11, 'h');
+        huge[max + 5] = '\0';  // beyond the cut: no effect
+        huge[max - 1] = '\0';  // within: dropped, one more byte kept
+        std::string bytes = exact + "\r\n" + longer + "\r\n" + huge + "\rnext";
+        files::OpenInput(dir_.Write("long.msg", bytes), kChannel);
+
+        EXPECT_EQ(files::ReadLine(kChannel), exact);
+        EXPECT_EQ(files::Position(kChannel), static_cast<int64_t>(max + 3));
+        EXPECT_EQ(files::ReadLine(kChannel), std::string(max, 'x'));
+        EXPECT_EQ(files::Position(kChannel), static_cast<int64_t>(2 * max + 9));
+        EXPECT_EQ(files::ReadLine(kChannel), std::string(max, 'h'));
+        EXPECT_EQ(files::ReadLine(kChannel), "next");
+        EXPECT_EQ(files::Position(kChannel), static_cast<int64_t>(bytes.size() + 1));
+        files::Close(kChannel);
+    }
+}
+
+TEST_F(Reader, LineBufferOverloadReplacesItsContents) {
+    files::OpenInput(dir_.Write("two.msg", "first line\r\nB"), kChannel);
+    std::string line = "left over from before";
+    files::ReadLine(kChannel, line);
+    EXPECT_EQ(line, "first line");
+    files::ReadLine(kChannel, line);
+    EXPECT_EQ(line, "B");
+    EXPECT_EQ(ErrorOf([] {
+                  std::string l;
+                  files::ReadLine(kChannel, l);
+              }),
+              qb::kErrInputPastEndOfFile);
+}
+
+TEST_F(Reader, ReadsTheFileAsLongAsItWasAtOpen) {
+    // Bytes appended after the open are not read: the position never passes
+    // the length taken at the open plus one.
+    std::string path = dir_.Write("grow.msg", "A\r\nB");
+    files::OpenInput(path, kChannel);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << "C\r\nD\r\n";
+    }
+    EXPECT_EQ(files::ReadLine(kChannel), "A");
+    EXPECT_EQ(files::ReadLine(kChannel), "B");
+    EXPECT_EQ(files::Position(kChannel), 5);
+    EXPECT_TRUE(files::AtEnd(kChannel));
+}
+
+long MaxRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Memory stays flat for any file size and line length: a 64 MiB file with
+// three 16 MiB lines and 16 Ki ordinary lines.
+TEST_F(Reader, LargeFileWithHugeLinesInConstantMemory) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr int kHugeLines = 3;
+    constexpr std::size_t kHugeLength = 16 * kMiB;
+    constexpr int kShortLines = 16 * 1024;
+    const std::string shortLine = "<ID01>" + std::string(1000 - 8, 's');
+
+    fs::path path = dir_.path() / "large.msg";
+    int64_t size = 0;
+    {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::string chunk(kMiB, 'z');
+        for (int h = 0; h < kHugeLines; ++h) {
+            for (std::size_t done = 0; done < kHugeLength; done += chunk.size()) {
+                std::fwrite(chunk.data(), 1, chunk.size(), out);
+            }
+            std::fwrite("\r\n", 1, 2, out);
+            for (int i = 0; i < kShortLines / kHugeLines; ++i) {
+                std::fwrite(shortLine.data(), 1, shortLine.size(), out);
+                std::fwrite("\r\n", 1, 2, out);
+                size += static_cast<int64_t>(shortLine.size()) + 2;
+            }
+            size += static_cast<int64_t>(kHugeLength) + 2;
+        }
+        ASSERT_EQ(std::fclose(out), 0);
+    }
+
+    long before = MaxRssKiB();
+    files::OpenInput(path.string(), kChannel);
+    EXPECT_EQ(files::Length(kChannel), size);
+    std::string line;
+    int huge = 0, shorter = 0;
+    while (!files::AtEnd(kChannel)) {
+        files::ReadLine(kChannel, line);
+        if (line.size() == files::kMaxLineLength && line.front() == 'z') {
+            ++huge;
+        } else if (line == shortLine) {
+            ++shorter;
+        } else {
+            ADD_FAILURE() << "unexpected line of " << line.size() << " bytes";
+            break;
+        }
+    }
+    EXPECT_EQ(huge, kHugeLines);
+    EXPECT_EQ(shorter, kShortLines / kHugeLines * kHugeLines);
+    EXPECT_EQ(files::Position(kChannel), size + 1);
+    long growthKiB = MaxRssKiB() - before;
+    EXPECT_LT(growthKiB, 8 * 1024) << "peak memory grew by " << growthKiB << " KiB";
+}
+
+}  // namespace
