@@ -1,0 +1,495 @@
+// The transfer of a message file against a scripted port on the manual clock:
+// the bytes on the wire, acknowledgement rules, retries and the operator's
+// questions, Stop, errors and the window's states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+
+#include "core/app_state.h"
+#include "core/board_protocol.h"
+#include "core/message_transfer.h"
+#include "core/serial_link.h"
+#include "platform/clock.h"
+#include "platform/forms/headless.h"
+#include "support/transfer_fixture.h"
+#include "ui/windows.h"
+
+namespace qb::testing {
+namespace {
+
+using forms::headless::MessageBoxes;
+
+constexpr const char* kNoResponse = "NO RESPONES FORM LED DISPLAY";
+constexpr const char* kCompleted = "|File transfer completed";
+constexpr const char* kNotCompleted = "|File transfer not completed";
+
+// A board that ignores the first `failures` lines addressed to board 0<target>.
+auto FailFirst(int target, int failures) {
+    std::string id = "<ID0" + std::to_string(target) + ">";
+    return [id, failures, seen = std::make_shared<int>(0)](const std::string& line, int) {
+        if (line.compare(0, 6, id) == 0 && (*seen)++ < failures) return std::vector<Delivery>{};
+        return EchoIdLine(line, 0);
+    };
+}
+
+class Transfer : public TransferFixture {};
+
+TEST_F(Transfer, PutsTheClockLineAndEverySendableLineOnTheWire) {
+    std::string longLine = "<ID09>" + std::string(1994, 'x');  // 2000 characters
+    UseMessageFile(
+        "<IDAB>TEXT\r\n"
+        "not for a board\r\n"
+        "<ID07>\r\n"
+        "<ID7>\r\n"
+        "<idab>lower case\r\n"
+        "\r\n"
+        "x<ID01>late\r\n" +
+        longLine + "\r\n<ID01>last line without an end");
+    RunTransfer();
+
+    ASSERT_GE(fake->lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(fake->lines[0], std::regex("<T[0-9]{13}>\r\n"))) << fake->lines[0];
+    std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
+    std::vector<std::string> expected = {"<IDAB>TEXT\r\n", "<ID07>\r\n",
+                                         longLine.substr(0, 1024) + "\r\n",
+                                         "<ID01>last line without an end\r\n"};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+    EXPECT_EQ(Caption("LineNo"), " 4");
+    EXPECT_EQ(Caption("BoardID"), "<ID01>\r\n");
+}
+
+TEST_F(Transfer, PausesHalfASecondAfterTheClockLine) {
+    UseMessageFile("<ID01>A\r\n");
+    RunTransfer();
+    ASSERT_EQ(fake->lineTimesMs.size(), 2u);
+    EXPECT_GE(fake->lineTimesMs[1] - fake->lineTimesMs[0], 500);
+    EXPECT_LT(fake->lineTimesMs[1] - fake->lineTimesMs[0], 700);
+}
+
+TEST_F(Transfer, BroadcastLinesPauseAndAwaitNoEcho) {
+    const struct {
+        float delay;
+        int64_t expectedMs;
+    } cases[] = {{2.0f, 2000}, {0.0f, 0}, {0.5f, 500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        fake->lines.clear();
+        fake->lineTimesMs.clear();
+        fake->respond = nullptr;  // no board at all
+        forms::headless::ClearMessageBoxes();
+        app.BroadcastDelay = c.delay;
+        UseMessageFile("<ID00>EVERYONE\r\n<ID00>AGAIN\r\n");
+        RunTransfer();
+        ASSERT_EQ(fake->lines.size(), 3u);
+        EXPECT_EQ(fake->lines[1], "<ID00>EVERYONE\r\n");
+        int64_t gap = fake->lineTimesMs[2] - fake->lineTimesMs[1];
+        EXPECT_GE(gap, c.expectedMs);
+        EXPECT_LT(gap, c.expectedMs + 100);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+        EXPECT_EQ(Caption("RetryNeed"), " 0");
+    }
+}
+
+TEST_F(Transfer, AFileWithoutSendableLinesSendsOnlyTheClockLine) {
+    UseMessageFile("just words\r\n<ID7>\r\n");
+    RunTransfer();
+    EXPECT_EQ(fake->lines.size(), 1u);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+    EXPECT_TRUE(TransferCompleted());
+}
+
+struct AnswerCase {
+    const char* name;
+    std::vector<Delivery> deliveries;
+    std::string preloaded;
+    bool acknowledged;
+};
+
+TEST_F(Transfer, DecidesFromTheAnswerWhetherTheBoardTookTheLine) {
+    const AnswerCase cases[] = {
+        {"plain echo", {{0, "<ID01>\r\n"}}, "", true},
+        {"echo among other bytes", {{0, "xx<ID01>\r\nyy"}}, "", true},
+        {"echo split over deliveries", {{0, "<ID0"}, {1000, "1>\r"}, {1000, "\n"}}, "", true},
+        {"echo while the line drains", {{-40, "<ID01>\r\n"}}, "", true},
+        {"echo without CR LF", {{0, "<ID01>"}}, "", false},
+        {"another board's echo", {{0, "<ID02>\r\n"}}, "", false},
+        {"echo waiting before the send", {}, "<ID01>\r\n", false},
+        {"chatter then the echo", {{0, "*"}, {1400, "*"}, {1400, "*"}, {1400, "*"}, {1400, "<ID01>\r\n"}}, "", true},
+        {"echo after 1.5 s of silence", {{0, "*"}, {1501, "<ID01>\r\n"}}, "", false},
+        {"echo at exactly 1.5 s of silence", {{0, "*"}, {1500, "<ID01>\r\n"}}, "", true},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake->drainMs = 50;
+        fake->preloaded = c.preloaded;
+        bool first = true;
+        fake->respond = [&](const std::string& line, int) {
+            if (line.compare(0, 6, "<ID01>") != 0 || !first) return std::vector<Delivery>{};
+            first = false;
+            return c.deliveries;
+        };
+        // A failed first attempt leads to retries that the board never answers.
+        answers = {{kNoResponse, 'A'}};
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        UseMessageFile("<ID01>HELLO\r\n");
+        RunTransfer();
+        if (c.acknowledged) {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+            EXPECT_EQ(fake->lines.size(), 2u);
+        } else {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Error !|") + kNoResponse});
+            EXPECT_EQ(fake->lines.size(), 7u);  // the clock line and six attempts
+        }
+    }
+}
+
+TEST_F(Transfer, MissingAnswerIsDecidedAfterOnePointFiveSecondsOfSilence) {
+    fake->respond = nullptr;
+    answers = {{kNoResponse, 'A'}};
+    UseMessageFile("<ID01>HELLO\r\n");
+    RunTransfer();
+    ASSERT_EQ(fake->lineTimesMs.size(), 7u);
+    for (std::size_t i = 2; i < fake->lineTimesMs.size(); ++i) {
+        int64_t gap = fake->lineTimesMs[i] - fake->lineTimesMs[i - 1];
+        EXPECT_GT(gap, 1500);
+        EXPECT_LT(gap, 1600);
+    }
+}
+
+TEST_F(Transfer, CountsFailedAttemptsAcrossLines) {
+    // Line 1 at once, line 2 at its third attempt.
+    fake->respond = FailFirst(2, 2);
+    UseMessageFile("<ID01>1\r\n<ID02>2\r\n");
+    RunTransfer();
+    EXPECT_EQ(Caption("LineNo"), " 2");
+    EXPECT_EQ(Caption("RetryNeed"), " 2");
+    EXPECT_EQ(Caption("MaxRetry"), " 2");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{kNotCompleted});
+    EXPECT_FALSE(TransferCompleted());
+}
+
+TEST_F(Transfer, AsksTheOperatorAtTheSixthFailureInARow) {
+    const struct {
+        const char* name;
+        std::vector<Answer> script;
+        std::size_t attemptsOfLine1;
+        bool line2Sent;
+        std::vector<std::string> boxes;
+        const char* maxRetry;
+        const char* retryNeed;
+    } cases[] = {
+        {"abort", {{kNoResponse, 'A'}}, 6, false, {std::string("Error !|") + kNoResponse}, " 6", " 6"},
+        {"ignore", {{kNoResponse, 'I'}}, 6, true,
+         {std::string("Error !|") + kNoResponse, kNotCompleted}, " 6", " 6"},
+        {"retry, then ignore", {{kNoResponse, 'R'}, {kNoResponse, 'I'}}, 12, true,
+         {std::string("Error !|") + kNoResponse, std::string("Error !|") + kNoResponse, kNotCompleted},
+         " 6", " 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        fake->respond = FailFirst(1, 1000);
+        answers.assign(c.script.begin(), c.script.end());
+        UseMessageFile("<ID01>1\r\n<ID02>2\r\n");
+        RunTransfer();
+        std::size_t line1 = 0, line2 = 0;
+        for (const std::string& l : fake->lines) {
+            line1 += l == "<ID01>1\r\n";
+            line2 += l == "<ID02>2\r\n";
+        }
+        EXPECT_EQ(line1, c.attemptsOfLine1);
+        EXPECT_EQ(line2 != 0, c.line2Sent);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(Caption("MaxRetry"), c.maxRetry);
+        EXPECT_EQ(Caption("RetryNeed"), c.retryNeed);
+        // The window is idle again whatever the answer.
+        EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+        EXPECT_TRUE(IsEnabled("ExitCMDBt"));
+    }
+}
+
+TEST_F(Transfer, ShowsTheSendingStateWhileItRuns) {
+    struct Seen {
+        std::string go, send;
+        bool goEnabled, exitEnabled, portEnabled, speedEnabled, fileMenu, exitMenu;
+        Flag sending;
+    } seen{};
+    fake->respond = [&](const std::string& line, int index) {
+        if (index == 1) {
+            seen = {Caption("GoCMDBt"),          Caption("MNUSend"),         IsEnabled("GoCMDBt"),
+                    IsEnabled("ExitCMDBt"),      IsEnabled("ComPortCombo"),  IsEnabled("SpeedCombo"),
+                    IsEnabled("MNUFile"),        IsEnabled("MNUExit"),       app.SendingFlag};
+        }
+        return EchoIdLine(line, index);
+    };
+    UseMessageFile("<ID01>A\r\n");
+    EXPECT_FALSE(IsEnabled("GoCMDBt"));  // no file chosen through the window yet
+    RunTransfer();
+    EXPECT_EQ(seen.go, "S&top");
+    EXPECT_EQ(seen.send, "&Stop");
+    EXPECT_TRUE(seen.goEnabled);
+    EXPECT_FALSE(seen.exitEnabled || seen.portEnabled || seen.speedEnabled || seen.fileMenu || seen.exitMenu);
+    EXPECT_EQ(seen.sending, kTrue);
+    // Idle again, the focus on Exit, Go still enabled.
+    EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+    EXPECT_EQ(Caption("MNUSend"), "&Send");
+    EXPECT_TRUE(IsEnabled("GoCMDBt"));
+    for (const char* name : {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"})
+        EXPECT_TRUE(IsEnabled(name)) << name;
+    EXPECT_EQ(forms::Focused().number, MainControl("ExitCMDBt").number);
+    EXPECT_EQ(app.SendingFlag, kFalse);
+    EXPECT_FALSE(fake->open);  // the port is closed by the transfer
+}
+
+TEST_F(Transfer, StopTakesEffectAfterTheCurrentAttempt) {
+    const struct {
+        const char* name;
+        int userAbortKey;
+        bool line3Sent;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {"OK ends the transfer", forms::kKeyEnter, false, {"|User abort!", kNotCompleted}},
+        {"Cancel goes on", forms::kKeyEscape, true, {"|User abort!", kNotCompleted}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        // Line 2 is never answered; Stop is pressed while its answer is awaited.
+        fake->respond = [&](const std::string& line, int) {
+            if (line == "<ID02>2\r\n") {
+                app.AbortRequested = kFalse;
+                forms::Ctl go = MainControl("GoCMDBt");
+                forms::SetFocus(go);
+                forms::headless::PushKey(forms::kKeyEnter);  // presses the focused Stop button
+                return std::vector<Delivery>{};
+            }
+            return EchoIdLine(line, 0);
+        };
+        answers = {{"User abort!", c.userAbortKey}};
+        UseMessageFile("<ID01>1\r\n<ID02>2\r\n<ID03>3\r\n");
+        RunTransfer();
+        std::size_t line2 = 0, line3 = 0;
+        for (const std::string& l : fake->lines) {
+            line2 += l == "<ID02>2\r\n";
+            line3 += l == "<ID03>3\r\n";
+        }
+        EXPECT_EQ(line2, 1u) << "the failed line is given up";
+        EXPECT_EQ(line3 != 0, c.line3Sent);
+        EXPECT_EQ(Boxes(), c.boxes);
+    }
+}
+
+TEST_F(Transfer, AnEmptyFileEndsWithError62) {
+    UseMessageFile("");
+    RunTransfer();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #62|An unexpected FATAL error has occurred."});
+    EXPECT_EQ(fake->lines.size(), 1u);  // the clock line went out before the read
+    EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+    EXPECT_FALSE(TransferCompleted());
+}
+
+TEST_F(Transfer, AFailedOpenThatReportsMinusOneSendsNothing) {
+    fake->openError = 55;  // already open: the open's trap reports -1
+    UseMessageFile("<ID01>A\r\n");
+    RunTransfer();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error #55|An unexpected FATAL error has occurred.",
+                                                  "Error #52|Bad file name"}));
+    EXPECT_TRUE(fake->wire.empty());
+    EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+}
+
+TEST_F(Transfer, AMissingPortStartsNoTransfer) {
+    const struct {
+        int error;
+        const char* port;
+        std::string box;
+    } cases[] = {{68, "COM2", "Error #68|COM2 is unavailable on this computer."},
+                 {24, "COM1", "Error #24|COM1 is unavailable on this computer."},
+                 {57, "COM1", "Error #57|Device I/O error"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        forms::headless::ClearMessageBoxes();
+        fake->openError = c.error;
+        app.PortName = c.port;
+        Flag opened = kTrue;
+        OpenComPort(opened);
+        EXPECT_EQ(opened, kFalse);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+    }
+}
+
+TEST_F(Transfer, ALineErrorOnTheEchoCountsAsAFailedAttempt) {
+    fake->respond = [count = 0](const std::string& line, int) mutable {
+        if (line == "<ID03>3\r\n" && count++ == 0) return std::vector<Delivery>{{0, "<ID03>\r\n", 57}};
+        return EchoIdLine(line, 0);
+    };
+    UseMessageFile("<ID01>1\r\n<ID02>2\r\n<ID03>3\r\n");
+    RunTransfer();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error #57|Device I/O error", kNotCompleted}));
+    EXPECT_EQ(Caption("RetryNeed"), " 1");
+    EXPECT_EQ(std::count(fake->lines.begin(), fake->lines.end(), "<ID03>3\r\n"), 2);
+}
+
+TEST_F(Transfer, ErrorsThatEndTheTransfer) {
+    const struct {
+        const char* name;
+        int readError;
+        int writeError;
+        std::string box;
+    } cases[] = {
+        {"receive queue overflow", 69, 0, "Error #69|An unexpected FATAL error has occurred."},
+        {"device gone", 0, 24, "Error #24|COM1 is unavailable on this computer."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        fake->respond = [&](const std::string& line, int index) {
+            if (line == "<ID02>2\r\n") {
+                if (c.writeError != 0) fake->writeError = c.writeError;
+                if (c.readError != 0) return std::vector<Delivery>{{0, "x", c.readError}};
+            }
+            return EchoIdLine(line, index);
+        };
+        UseMessageFile("<ID01>1\r\n<ID02>2\r\n<ID03>3\r\n<ID04>4\r\n");
+        RunTransfer();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_EQ(std::count(fake->lines.begin(), fake->lines.end(), "<ID04>4\r\n"), 0);
+        EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+        EXPECT_FALSE(fake->open);
+    }
+}
+
+TEST_F(Transfer, ALineThatNeverLeavesTheQueueEndsTheTransfer) {
+    app.SpeedText = "9600";
+    fake->drainMs = 60'000;
+    UseMessageFile("<ID01>A\r\n");
+    RunTransfer();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #24|COM1 is unavailable on this computer."});
+}
+
+TEST_F(Transfer, DrawsTheProgressBarFromTheFilePosition) {
+    // 100 bytes ending in a sendable line: 59 x 101/100 gives 59 blocks.
+    std::string file = "x" + std::string(83, 'y') + "\r\n<ID01>" + std::string(6, 'z') + "\r\n";
+    ASSERT_EQ(file.size(), 100u);
+    UseMessageFile(file);
+    RunTransfer();
+    EXPECT_EQ(ProgressBlocks(100, 101, 59), 59);
+    // The picture shows the bar up to its inner right edge.
+    forms::Ctl picture = MainControl("Picture1");
+    int left = 8 + 1 + 1 + 1;  // window left, border, picture left, picture border
+    int row = 4 + 1 + 1 + 8 + 1;
+    int inner = std::get<int32_t>(forms::Get(picture, "ScaleWidth"));
+    for (int col = left; col < left + inner; ++col)
+        EXPECT_EQ(forms::headless::At(row, col).ch, 177) << "column " << col;
+    EXPECT_EQ(forms::headless::At(row, left).fg, 14);
+}
+
+TEST(Progress, CountsBlocksIn32BitFloats) {
+    const struct {
+        float length, position;
+        int width, blocks;
+    } cases[] = {{100, 101, 59, 59}, {100, 51, 59, 30}, {100, 1, 59, 0},
+                 {3, 2, 59, 39},     {1000, 1001, 59, 59}, {7, 8, 10, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.length << " " << c.position);
+        EXPECT_EQ(ProgressBlocks(c.length, c.position, c.width), c.blocks);
+    }
+}
+
+TEST(Counters, ShowDecimalTextWithOneLeadingBlank) {
+    EXPECT_EQ(CounterText(0), " 0");
+    EXPECT_EQ(CounterText(12), " 12");
+    EXPECT_EQ(CounterText(-3), "-3");
+}
+
+TEST(Timestamp, IsThirteenDigitsFromTheLocalTime) {
+    std::tm t{};
+    t.tm_year = 98;
+    t.tm_mon = 2;
+    t.tm_mday = 3;
+    t.tm_wday = 2;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(TimestampTextFor(t), "9803032140509");
+    t.tm_year = 126;  // 2026
+    t.tm_wday = 0;
+    EXPECT_EQ(TimestampTextFor(t), "2603030140509");
+    EXPECT_EQ(TimestampText().size(), 13u);
+}
+
+TEST(SendableLine, NeedsTheIdShape) {
+    const struct {
+        const char* line;
+        bool sendable;
+    } cases[] = {{"<IDAB>TEXT", true}, {"<ID07>", true},  {"<ID7>", false},  {"<idab>x", false},
+                 {"<ID01", false},     {"", false},       {" <ID01>", false}, {"<ID0>>", true},
+                 {"<IDxx>>", true},    {"<ID12x", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsSendableLine(c.line), c.sendable) << c.line;
+}
+
+class SerialLink : public TransferFixture {};
+
+TEST_F(SerialLink, BuildsTheOpenOptionText) {
+    EXPECT_EQ(OpenOptionText(), "COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
+    app.PortName = "COM2";
+    app.SpeedText = "9600";
+    EXPECT_EQ(OpenOptionText(), "COM2:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
+    Flag opened = kFalse;
+    OpenComPort(opened);
+    EXPECT_EQ(opened, kTrue);
+    EXPECT_EQ(fake->options, "COM2:9600");
+}
+
+TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {
+    forms::Ctl timer = MainControl("MainTimer");
+    for (int16_t ms : {0, -5}) {
+        int64_t before = clock::NowMs();
+        DelayMs(ms);
+        EXPECT_EQ(clock::NowMs(), before);
+        EXPECT_FALSE(forms::Enabled(timer));
+        EXPECT_EQ(std::get<int32_t>(forms::Get(timer, "Interval")), 500);  // untouched
+    }
+    int64_t before = clock::NowMs();
+    DelayMs(500);
+    EXPECT_GE(clock::NowMs() - before, 500);
+    EXPECT_LT(clock::NowMs() - before, 600);
+    EXPECT_FALSE(forms::Enabled(timer));
+    EXPECT_EQ(app.DelayPending, kFalse);
+}
+
+TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
+    fake->preloaded = "12345";
+    Flag opened = kFalse;
+    OpenComPort(opened);
+    FlushReceive();
+    EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
+    // An error pending with bytes behind it: nothing shown, everything dropped.
+    fake->respond = [](const std::string&, int) { return std::vector<Delivery>{{0, "abc", 57}}; };
+    SendText("x\r\n");
+    clock::AdvanceMs(10);
+    FlushReceive();
+    EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
+    EXPECT_TRUE(MessageBoxes().empty());
+    FlushReceive();  // nothing waiting: returns at once
+}
+
+TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
+    Flag opened = kFalse;
+    OpenComPort(opened);
+    fake->drainMs = 30;
+    int64_t before = clock::NowMs();
+    SendText("abc");
+    EXPECT_EQ(fake->wire, "abc");
+    EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
+}
+
+}  // namespace
+}  // namespace qb::testing

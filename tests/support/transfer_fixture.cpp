@@ -1,0 +1,78 @@
+#include "support/transfer_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/exit_program.h"
+#include "core/message_transfer.h"
+#include "core/serial_link.h"
+#include "core/startup.h"
+#include "platform/clock.h"
+#include "ui/windows.h"
+
+namespace qb::testing {
+
+void TransferFixture::SetUp() {
+    forms::StartHeadless();
+    fake = &InstallFakePort();
+    fake->respond = EchoIdLine;
+    app = AppState{};
+    app.VersionText = kVersionText;
+    LoadMainWindow();
+    LoadDefaults();
+    forms::Show(MainWindow());
+    forms::headless::OnIdle([this] {
+        const forms::headless::MessageBoxRecord* box = forms::headless::ActiveMessageBox();
+        if (box == nullptr) return;
+        if (answers.empty()) {
+            forms::headless::PushKey(forms::kKeyEnter);
+            return;
+        }
+        Answer a = answers.front();
+        answers.pop_front();
+        if (!a.text.empty() && box->text != a.text) unexpected.push_back(box->text);
+        forms::headless::PushKey(a.key);
+    });
+    char pattern[] = "/tmp/quillbeam-test-XXXXXX";
+    dir = ::mkdtemp(pattern);
+}
+
+void TransferFixture::TearDown() {
+    forms::headless::OnIdle(nullptr);
+    RemoveFakePort();
+    forms::Shutdown();
+    clock::UseReal();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    EXPECT_TRUE(unexpected.empty()) << "unexpected message box: " << unexpected.front();
+}
+
+std::string TransferFixture::UseMessageFile(const std::string& bytes) {
+    std::string path = dir + "/message.msg";
+    std::ofstream(path, std::ios::binary) << bytes;
+    app.MessageFilePath = path;
+    return path;
+}
+
+void TransferFixture::RunTransfer() {
+    Flag opened = kFalse;
+    OpenComPort(opened);
+    if (opened != kFalse) SendMessageFile();
+}
+
+std::vector<std::string> TransferFixture::Boxes() const {
+    std::vector<std::string> out;
+    for (const auto& box : forms::headless::MessageBoxes()) out.push_back(box.title + "|" + box.text);
+    return out;
+}
+
+std::string TransferFixture::Caption(const char* control) const {
+    return forms::Caption(MainControl(control));
+}
+
+bool TransferFixture::IsEnabled(const char* control) const {
+    return forms::Enabled(MainControl(control));
+}
+
+}  // namespace qb::testing
