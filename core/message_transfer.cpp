@@ -101,7 +101,7 @@ LoopEnd RunLineLoop(int64_t fileLength) {
     for (;;) {
         int64_t filePosition = 0;
         TrappedStep([&] {
-            line = files::ReadLine(app.MessageChannel);
+            files::ReadLine(app.MessageChannel, line);
             if (line.size() > static_cast<std::size_t>(app.TxBufferSize)) line.resize(app.TxBufferSize);
         });
         TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
