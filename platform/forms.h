@@ -136,6 +136,7 @@ struct EventArgs {
     int shift = 0;
     int16_t* cancel = nullptr;
     int window = -1;  // the window whose control raised the event (also for Load)
+    int control = 0;  // the number of that control (0: the window itself)
 };
 
 using Handler = void (*)(EventArgs& args);

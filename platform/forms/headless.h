@@ -2,7 +2,9 @@
 // scripted keys and mouse events, and the manual clock for timers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,11 @@ std::string Row(int row);
 std::string RowBytes(int row);
 // The whole screen, rows joined by "\n".
 std::string Screen();
+// `width` cells of a row from `col` on, as UTF-8 text (like Row).
+std::string Span(int row, int col, int width);
+// One CP437 byte, or a string of them, as the UTF-8 text Row uses.
+std::string Glyph(uint8_t byte);
+std::string ToUtf8(std::string_view bytes);
 
 // Scripted input, served in order by the event processing.
 void PushKey(int code, int shift = 0);
@@ -35,6 +42,15 @@ bool InputPending();
 // of hanging.
 void OnIdle(std::function<void()> hook);
 
+// What a headless wait throws instead of hanging: a wait with no input and
+// no deadline, or more than the idle limit of waits in a row that found no
+// input (an event loop kept alive by a timer alone; default 100,000).
+class Stalled : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+void SetIdleLimit(uint64_t waits);
+
 // Every message box shown since StartHeadless, oldest first.
 struct MessageBoxRecord {
     std::string text;
@@ -44,6 +60,9 @@ struct MessageBoxRecord {
 };
 const std::vector<MessageBoxRecord>& MessageBoxes();
 void ClearMessageBoxes();
+// The innermost message box up right now (result still 0), or nullptr. The
+// pointer is good until the next message box comes up or the log is cleared.
+const MessageBoxRecord* ActiveMessageBox();
 
 // Terminal size seen by the toolkit (default 80 x 25).
 void SetTerminalSize(int rows, int cols);

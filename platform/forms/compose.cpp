@@ -1,0 +1,99 @@
+// Composition of a frame: the desktop (fill character in the desktop colours,
+// or the captured text-screen image), the shown windows from the bottom up
+// with the shadow under the active one, then an open menu or dropped list.
+// While the window display is hidden the text screen shows, with only
+// message boxes over it (so a question is never invisible).
+#include <cstring>
+
+#include "platform/forms/toolkit_state.h"
+
+namespace qb::forms::detail {
+namespace {
+constexpr uint8_t kCloseMark = 254;
+
+void ShadowUnder(Frame& out, const Rect& r) {
+    if (r.width < 3 || r.height < 2) return;
+    Canvas cv(out, Rect{0, 0, kRows, kCols});
+    cv.Shade(Rect{r.top + 1, r.Right(), r.height, 2});
+    cv.Shade(Rect{r.Bottom(), r.left + 2, 1, r.width});
+}
+
+void DrawTitleRow(Canvas& cv, const Win& w, bool active, int fore, int back) {
+    const int* s = Tk().settings;
+    const Control& self = w.self();
+    Rect r = WindowRect(w);
+    int borderFore = active ? s[kSetBorderFore] : fore, borderBack = active ? s[kSetBorderBack] : back;
+    int first = r.left + 1, last = r.Right() - 1;  // title room: [first, last)
+    if (self.controlBox && r.width >= 6) {
+        cv.Put(r.top, r.left + 1, '[', borderFore, borderBack);
+        cv.Put(r.top, r.left + 2, kCloseMark, borderFore, borderBack);
+        cv.Put(r.top, r.left + 3, ']', borderFore, borderBack);
+        first = r.left + 5;
+    }
+    if (self.caption.empty() || last - first <= 0) return;
+    // The caption is shown as it is: window titles take no access keys.
+    std::string title = " " + self.caption + " ";
+    if (int(title.size()) > last - first) title.resize(size_t(last - first));
+    int col = r.left + (r.width - int(title.size())) / 2;
+    col = std::max(first, std::min(col, last - int(title.size())));
+    cv.Text(r.top, col, title, active ? s[kSetTitleFore] : fore, active ? s[kSetTitleBack] : back);
+}
+
+}  // namespace
+
+void DrawWindow(Frame& out, const Win& w, bool active) {
+    const int* s = Tk().settings;
+    Rect r = WindowRect(w);
+    Canvas cv(out, r);
+    int back = BackOf(w, w.self()), fore = ForeOf(w, w.self());
+    cv.Fill(r, ' ', fore, back);
+    cv.Box(r, active ? s[kSetBorderFore] : fore, active ? s[kSetBorderBack] : back);
+    DrawTitleRow(cv, w, active, fore, back);
+    if (w.hasMenuBar) DrawMenuBar(cv, w);
+    std::vector<int> order;
+    DrawOrder(w, order);
+    for (int n : order) {
+        const Control& c = w.controls[size_t(n)];
+        const KindOps& ops = OpsFor(c.kind);
+        if (!ops.draw || !EffectiveVisible(w, c)) continue;
+        Canvas cc(out, ClipRect(w, c));
+        ops.draw(cc, w, c);
+    }
+}
+
+void DrawPopup(Frame& out) {
+    const Popup& p = Tk().popup;
+    Win* w = FindWin(p.window);
+    if (!w || !w->shown) return;
+    if (p.type == Popup::Type::Menu && HasItems(*w, p.control)) DrawDropDown(out, *w, p.control, p.highlight);
+    if (p.type == Popup::Type::Combo) DrawComboList(out, *w, w->controls[size_t(p.control)]);
+}
+
+void Compose(Frame& out) {
+    Toolkit& tk = Tk();
+    const int* s = tk.settings;
+    if (!tk.displayShown) {
+        std::memcpy(&out, &tk.text, sizeof(Frame));
+    } else if (tk.desktopImage) {
+        std::memcpy(&out, &tk.desktop, sizeof(Frame));
+    } else {
+        Canvas(out, Rect{0, 0, kRows, kCols})
+            .Fill(Rect{0, 0, kRows, kCols}, static_cast<uint8_t>(s[kSetDesktopChar]), s[kSetDesktopFore],
+                  s[kSetDesktopBack]);
+    }
+    // The active window is the top-most one that shows.
+    const Win* active = nullptr;
+    for (Window h : tk.zorder) {
+        const Win* w = FindWin(h);
+        if (w && (tk.displayShown || w->internal)) active = w;
+    }
+    for (Window h : tk.zorder) {
+        const Win* w = FindWin(h);
+        if (!w || (!tk.displayShown && !w->internal)) continue;
+        if (w == active && s[kSetShadow] != 0) ShadowUnder(out, WindowRect(*w));
+        DrawWindow(out, *w, w == active);
+    }
+    if (tk.displayShown) DrawPopup(out);
+}
+
+}  // namespace qb::forms::detail

@@ -1,0 +1,157 @@
+// Event processing. DoEvents serves what is pending and never blocks; the
+// waits (WaitEvents, WaitForKey, modal shows, message boxes, the event loop)
+// serve events and otherwise sleep in poll() on the terminal's input, the
+// caller's descriptor and the next deadline (caller's, timer, pending flush).
+// With the manual clock a sleep moves the clock to the deadline instead.
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/forms/toolkit_state.h"
+
+namespace qb::forms {
+namespace detail {
+namespace {
+
+// Inputs served by one pass; the rest waits for the next pass so that a
+// flood of input cannot starve timers and the screen.
+constexpr int kInputsPerPass = 64;
+
+void RequireStarted() {
+    if (!Tk().started) throw Error(kErrIllegalFunctionCall, "the forms toolkit is not started");
+}
+
+bool Readable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// One pass: queued events, input, due timers, then the screen. Returns true
+// when input was taken or a handler ran. `keyTaken` (WaitForKey) takes the
+// first key instead of routing it. `exhausted` tells that no input is left.
+bool ServeOnce(bool* keyTaken, bool& exhausted) {
+    Toolkit& tk = Tk();
+    bool served = DispatchQueue();
+    exhausted = false;
+    for (int i = 0; i < kInputsPerPass; ++i) {
+        if (!tk.backend) return served;  // a handler shut the toolkit down
+        Input in;
+        if (!tk.backend->ReadInput(in)) {
+            exhausted = true;
+            break;
+        }
+        tk.idleWaits = 0;
+        served = true;
+        if (keyTaken && in.type == Input::Type::Key) {
+            *keyTaken = true;
+            return true;
+        }
+        HandleInput(in);
+        DispatchQueue();
+    }
+    if (!tk.backend) return served;
+    if (QueueDueTimers(clock::NowMs())) served = DispatchQueue() || served;
+    FlushIfDue(clock::NowMs());
+    return served;
+}
+
+void Sleep(int64_t deadline, int fd) {
+    Toolkit& tk = Tk();
+    if (tk.beforeIdleWait) {
+        if (tk.beforeIdleWait()) return;  // input was supplied
+        if (++tk.idleWaits > tk.idleLimit) RaiseStalled("waits kept finding no input");
+    }
+    pollfd fds[2];
+    nfds_t n = 0;
+    int inputFd = tk.backend->InputFd();
+    if (inputFd >= 0) fds[n++] = pollfd{inputFd, POLLIN, 0};
+    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    bool manual = clock::IsManual();
+    if (manual || (tk.headless && deadline == kNever)) {
+        if (n > 0 && poll(fds, n, 0) > 0) return;
+        if (deadline == kNever) {
+            if (tk.headless) RaiseStalled("a wait with no input and no deadline");
+            poll(fds, n, -1);
+            return;
+        }
+        if (clock::NowMs() < deadline) clock::SetMs(deadline);
+        return;
+    }
+    int timeout = -1;
+    if (deadline != kNever) timeout = int(std::clamp<int64_t>(deadline - clock::NowMs(), 0, 1'000'000));
+    // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
+    poll(n > 0 ? fds : nullptr, n, timeout);
+}
+
+int64_t WakeAt(int64_t deadline) {
+    int64_t now = clock::NowMs();
+    return std::min({deadline, NextTimerDue(), FlushDeadline(now)});
+}
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+int DoEvents() {
+    if (Tk().started) {
+        bool exhausted;
+        ServeOnce(nullptr, exhausted);
+    }
+    return LoadedCount();
+}
+
+int WaitEvents(int64_t deadlineMs, int fd) {
+    RequireStarted();
+    for (;;) {
+        bool exhausted;
+        bool served = ServeOnce(nullptr, exhausted);
+        if (!Tk().backend) break;
+        if (served || Readable(fd) || clock::NowMs() >= deadlineMs) break;
+        if (!exhausted) continue;
+        Sleep(WakeAt(deadlineMs), fd);
+    }
+    return LoadedCount();
+}
+
+void RunEventLoop() {
+    RequireStarted();
+    while (LoadedCount() > 0 && Tk().started) WaitEvents(kNever);
+}
+
+bool WaitForKey(int64_t deadlineMs) {
+    RequireStarted();
+    for (;;) {
+        bool key = false, exhausted;
+        ServeOnce(&key, exhausted);
+        if (key) return true;
+        if (!Tk().backend || clock::NowMs() >= deadlineMs) return false;
+        if (exhausted) Sleep(WakeAt(deadlineMs), -1);
+    }
+}
+
+void ShowModal(Window w) {
+    RequireStarted();
+    Show(w);
+    Toolkit& tk = Tk();
+    tk.modal.push_back(w);
+    struct Pop {
+        Window w;
+        ~Pop() {
+            auto& m = Tk().modal;
+            auto it = std::find(m.rbegin(), m.rend(), w);
+            if (it != m.rend()) m.erase(std::next(it).base());
+        }
+    } pop{w};
+    for (;;) {
+        Win* win = FindWin(w);
+        if (!win || !win->shown || !tk.started) break;
+        WaitEvents(kNever);
+    }
+}
+
+}  // namespace qb::forms

@@ -1,0 +1,239 @@
+#include "platform/forms/terminal_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qb::forms::term_signals {
+namespace {
+
+constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kOthers[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr size_t kMaxSequence = 512;
+
+struct Sequence {
+    char bytes[kMaxSequence];
+    size_t length;
+};
+
+// Everything a handler reads. Written only with the signals blocked, or
+// before the handlers are installed.
+struct State {
+    volatile sig_atomic_t installed = 0;
+    volatile sig_atomic_t left = 0;  // a handler has given the terminal back
+    int ttyFd = -1;
+    int wakeFd = -1;
+    termios original{};
+    termios program{};
+    // Two copies of each sequence; `current` names the one handlers use.
+    Sequence enter[2]{};
+    Sequence leave[2]{};
+    volatile sig_atomic_t current = 0;
+    struct sigaction previous[NSIG]{};
+    bool ours[NSIG]{};
+};
+State g;
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= size_t(n);
+    }
+}
+
+void Wake(char what) {
+    if (g.wakeFd >= 0) {
+        ssize_t n = write(g.wakeFd, &what, 1);
+        (void)n;  // a full pipe already holds a wake-up
+    }
+}
+
+// Give the terminal back as it was found.
+void Leave() {
+    if (g.left) return;
+    const Sequence& s = g.leave[g.current];
+    WriteAll(g.ttyFd, s.bytes, s.length);
+    tcsetattr(g.ttyFd, TCSADRAIN, &g.original);
+    g.left = 1;
+}
+
+// Take the terminal again after Leave and ask for a full repaint.
+void Enter() {
+    if (g.left) {
+        tcsetattr(g.ttyFd, TCSADRAIN, &g.program);
+        const Sequence& s = g.enter[g.current];
+        WriteAll(g.ttyFd, s.bytes, s.length);
+        g.left = 0;
+    }
+    Wake(kWakeResume);
+}
+
+bool IsFunction(const struct sigaction& sa) {
+    if (sa.sa_flags & SA_SIGINFO) return sa.sa_sigaction != nullptr;
+    return sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN && sa.sa_handler != nullptr;
+}
+
+void CallPrevious(int sig, siginfo_t* info, void* context) {
+    const struct sigaction& sa = g.previous[sig];
+    if (!IsFunction(sa)) return;
+    if (sa.sa_flags & SA_SIGINFO) {
+        sa.sa_sigaction(sig, info, context);
+    } else {
+        sa.sa_handler(sig);
+    }
+}
+
+void Unblock(int sig) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Deliver `sig` again under the action that was there before ours; the
+// default action of most of these ends (or stops) the process right here.
+void PassOn(int sig, const struct sigaction& action) {
+    sigaction(sig, &action, nullptr);
+    raise(sig);
+    Unblock(sig);
+}
+
+void OnTerminate(int sig, siginfo_t*, void*);
+void OnFatal(int sig, siginfo_t*, void*);
+void OnStop(int sig, siginfo_t*, void*);
+void OnContinue(int sig, siginfo_t*, void*);
+void OnResize(int sig, siginfo_t*, void*);
+
+void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction sa {};
+    sa.sa_sigaction = handler;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    // A handler is not interrupted by another one of these.
+    for (int s : kTerminating) sigaddset(&sa.sa_mask, s);
+    sigaddset(&sa.sa_mask, SIGTSTP);
+    sigaddset(&sa.sa_mask, SIGWINCH);
+    sigaction(sig, &sa, nullptr);
+}
+
+void OnTerminate(int sig, siginfo_t*, void*) {
+    int savedErrno = errno;
+    if (g.installed) Leave();
+    PassOn(sig, g.previous[sig]);
+    // Still running: a previous handler took the signal and returned.
+    if (g.installed) {
+        InstallOurs(sig, OnTerminate);
+        Enter();
+    }
+    errno = savedErrno;
+}
+
+void OnFatal(int sig, siginfo_t* info, void*) {
+    if (g.installed) Leave();
+    if (info == nullptr || info->si_code <= 0) {
+        // Sent by kill() or raise() (abort() among them): send it again.
+        PassOn(sig, g.previous[sig]);
+        return;
+    }
+    // A fault of an instruction: returning runs it again, and the fault then
+    // meets the previous action (the default, or a checker's own handler).
+    sigaction(sig, &g.previous[sig], nullptr);
+}
+
+void OnStop(int sig, siginfo_t* info, void* context) {
+    int savedErrno = errno;
+    if (g.installed) Leave();
+    if (IsFunction(g.previous[sig])) {
+        CallPrevious(sig, info, context);
+    } else {
+        struct sigaction stop {};
+        stop.sa_handler = SIG_DFL;
+        sigemptyset(&stop.sa_mask);
+        PassOn(sig, stop);  // stops here until SIGCONT
+        InstallOurs(sig, OnStop);
+    }
+    if (g.installed) Enter();
+    errno = savedErrno;
+}
+
+void OnContinue(int sig, siginfo_t* info, void* context) {
+    int savedErrno = errno;
+    if (g.installed) Enter();
+    CallPrevious(sig, info, context);
+    errno = savedErrno;
+}
+
+void OnResize(int sig, siginfo_t* info, void* context) {
+    int savedErrno = errno;
+    if (g.installed) Wake(kWakeResize);
+    CallPrevious(sig, info, context);
+    errno = savedErrno;
+}
+
+void Copy(Sequence& to, std::string_view from) {
+    size_t n = from.size() < kMaxSequence ? from.size() : 0;  // never a cut sequence
+    std::memcpy(to.bytes, from.data(), n);
+    to.length = n;
+}
+
+}  // namespace
+
+void Install(int ttyFd, int wakeFd, const termios& original, const termios& program) {
+    if (g.installed) Uninstall();
+    g.ttyFd = ttyFd;
+    g.wakeFd = wakeFd;
+    g.original = original;
+    g.program = program;
+    g.left = 0;
+    g.current = 0;
+    g.enter[0].length = g.leave[0].length = 0;
+    for (bool& o : g.ours) o = false;
+    g.installed = 1;
+
+    auto take = [](int sig, void (*handler)(int, siginfo_t*, void*), bool keepIgnored) {
+        sigaction(sig, nullptr, &g.previous[sig]);
+        bool ignored = !(g.previous[sig].sa_flags & SA_SIGINFO) && g.previous[sig].sa_handler == SIG_IGN;
+        if (keepIgnored && ignored) return;
+        g.ours[sig] = true;
+        InstallOurs(sig, handler);
+    };
+    for (int s : kTerminating) take(s, OnTerminate, true);
+    for (int s : kFatal) take(s, OnFatal, false);
+    take(SIGTSTP, OnStop, true);
+    take(SIGCONT, OnContinue, false);
+    take(SIGWINCH, OnResize, false);
+}
+
+void Uninstall() {
+    if (!g.installed) return;
+    g.installed = 0;
+    auto give = [](int sig) {
+        if (g.ours[sig]) sigaction(sig, &g.previous[sig], nullptr);
+        g.ours[sig] = false;
+    };
+    for (int s : kTerminating) give(s);
+    for (int s : kFatal) give(s);
+    for (int s : kOthers) give(s);
+    g.wakeFd = -1;
+}
+
+bool Installed() { return g.installed != 0; }
+
+void SetSequences(std::string_view enter, std::string_view leave) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    int next = 1 - g.current;
+    Copy(g.enter[next], enter);
+    Copy(g.leave[next], leave);
+    g.current = next;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace qb::forms::term_signals

@@ -1,0 +1,338 @@
+// Private state of the forms toolkit, shared by its source files.
+//
+// One Toolkit object holds everything: the backend, the loaded windows, the
+// text screen, the appearance settings, the frame being composed and the copy
+// of the last presented frame, the event queue and the open popup. Windows are
+// kept by handle; a handle is never reused until StartHeadless/Shutdown, so a
+// stale handle is recognised instead of reaching another window.
+//
+// Invariant: nothing holds a Win& or Control& across a handler call. Handlers
+// may unload any window; code that runs after one looks the window up again.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/forms.h"
+#include "platform/forms/backend.h"
+
+namespace qb::forms::detail {
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+constexpr int kSettings = 18;
+// Frames are presented at most this often; a change waits for the next slot.
+constexpr int64_t kFlushIntervalMs = 16;
+
+// Appearance setting indexes, by role.
+enum Setting : int {
+    kSetAccessKey = 0,
+    kSetBorderBack = 1,
+    kSetBorderFore = 2,
+    kSetShadow = 3,
+    kSetButtonText = 4,
+    kSetDesktopBack = 5,
+    kSetDesktopFore = 6,
+    kSetDesktopChar = 7,
+    kSetDisabled = 8,
+    kSetMenuBack = 9,
+    kSetMenuFore = 10,
+    kSetSelectedBack = 11,
+    kSetSelectedFore = 12,
+    kSetScrollBack = 13,
+    kSetScrollFore = 14,
+    kSetButton3D = 15,
+    kSetTitleBack = 16,
+    kSetTitleFore = 17,
+};
+
+struct Rect {
+    int top = 0, left = 0, height = 0, width = 0;
+    int Bottom() const { return top + height; }  // one past the last row
+    int Right() const { return left + width; }   // one past the last column
+    bool Empty() const { return height <= 0 || width <= 0; }
+    bool Contains(int row, int col) const {
+        return row >= top && row < Bottom() && col >= left && col < Right();
+    }
+    Rect Intersect(const Rect& o) const;
+};
+
+struct Control {
+    int number = 0;
+    Kind kind = Kind::Label;
+    std::string name;
+    int container = 0;
+    bool enabled = true, visible = true, tabStop = false;
+    int top = 0, left = 0, height = 0, width = 0;
+    int tabIndex = 0;
+    int backColor = kDefaultColor, foreColor = kDefaultColor;
+    std::string caption;  // caption of window, label, frame, button, menu entry
+    std::string tag;
+    int borderStyle = 0;
+    int alignment = kAlignLeft;
+    int comboStyle = kComboDropDownList;
+    bool controlBox = true;
+
+    std::vector<std::string> items;  // combo box list
+    int listIndex = -1;
+
+    int menuLevel = 0;
+    bool separator = false;
+    Shortcut shortcut{};
+
+    bool isDefault = false, isCancel = false;
+    char accessOverride = 0;  // message-box buttons: access letter without "&"
+    int result = 0;           // message-box buttons: the box's result
+
+    // Picture box: the inner cells (ScaleHeight x ScaleWidth) and print position.
+    int currentX = 0, currentY = 0;
+    int picRows = 0, picCols = 0;
+    std::vector<Cell> picture;
+
+    // Timer: next tick (kNever when not armed); a handler in progress is not
+    // re-entered and a queued tick is not queued twice.
+    int32_t interval = 0;
+    int64_t due = kNever;
+    bool timerRunning = false, timerQueued = false;
+};
+
+struct Win {
+    Window handle = -1;
+    std::vector<Control> controls;  // [0] is the window itself
+    std::vector<Binding> bindings;
+    bool shown = false;
+    int focus = 0;             // control number with the focus, 0: none
+    bool internal = false;     // message box: not counted, not addressed by callers
+    bool unloading = false;
+    bool hasMenuBar = false;   // level-0 menu entries exist: the bar takes a row
+    int mbStyle = 0;
+    int mbResult = 0;
+
+    Control& self() { return controls[0]; }
+    const Control& self() const { return controls[0]; }
+};
+
+// The one open popup: a drop-down menu or a dropped combo-box list.
+struct Popup {
+    enum class Type : uint8_t { None, Menu, Combo } type = Type::None;
+    Window window = -1;
+    int control = 0;    // the bar entry or the combo box
+    int highlight = 0;  // menu: item number (0 none); combo: item index
+    int scroll = 0;     // combo: first item shown
+};
+
+struct Pending {
+    Window window;
+    int control;
+    Event event;
+    int keyCode;
+    int shift;
+};
+
+struct Toolkit {
+    std::unique_ptr<Backend> backend;
+    bool started = false;
+    bool headless = false;
+
+    std::vector<std::unique_ptr<Win>> windows;  // index = handle
+    std::vector<Window> zorder;  // shown windows, bottom to top; back() is active
+    std::vector<Window> modal;   // modal shows and message boxes, innermost last
+    Popup popup;
+    std::deque<Pending> queue;
+
+    int settings[kSettings] = {};
+
+    // Plain text screen.
+    Frame text{};
+    int cursorRow = 0, cursorCol = 0;  // 0-based; cursorCol may be kCols (wrap pending)
+    uint8_t textFore = 7, textBack = 0;
+    bool displayShown = true;
+    bool desktopImage = false;
+    Frame desktop{};
+
+    // Composition and presentation.
+    Frame composed{};
+    Frame presented{};
+    bool havePresented = false;
+    bool dirty = true;        // state changed since the last composition
+    bool unpresented = true;  // composed frame not presented yet
+    bool fullRepaint = true;  // next present draws every cell (start, resize)
+    int64_t lastPresentMs = 0;
+
+    // Timers: earliest due tick, recomputed when timersChanged.
+    bool timersChanged = true;
+    int64_t nextTimerDue = kNever;
+
+    // Headless: called before a wait when no input is queued; returns true
+    // when input has been supplied meanwhile. Empty on a real terminal.
+    std::function<bool()> beforeIdleWait;
+    uint64_t idleWaits = 0;
+    uint64_t idleLimit = 100'000;
+};
+
+Toolkit& Tk();
+
+// Reset everything but the backend (StartHeadless, Shutdown).
+void ResetState();
+void DefaultSettings();
+
+// ----------------------------------------------------------- lookups ----
+Win* FindWin(Window w);             // nullptr when not loaded
+Win& GetWin(Window w);              // raises 5 when not loaded (internal too)
+Control& GetCtl(Ctl c);             // raises 5 for an unknown window or number
+Win* InputTarget();                 // the window that receives keys, or nullptr
+bool IsActive(const Win& w);
+void BringToFront(Win& w);
+void RemoveFromZorder(Window w);
+int LoadedCount();
+
+// Load a window; internal windows are message boxes.
+Window LoadInternal(const WindowDef& def, bool internal);
+// Remove a window without raising Unload.
+void Discard(Window w);
+
+// ---------------------------------------------------------- geometry ----
+Rect WindowRect(const Win& w);
+Rect ClientRect(const Win& w);  // screen cells of the client area
+Rect Interior(const Win& w, const Control& c);  // where children of c are placed
+Rect ControlRect(const Win& w, const Control& c);  // screen cells of c
+Rect ClipRect(const Win& w, const Control& c);     // visible part of c
+bool EffectiveVisible(const Win& w, const Control& c);
+bool EffectiveEnabled(const Win& w, const Control& c);
+int BackOf(const Win& w, const Control& c);
+int ForeOf(const Win& w, const Control& c);
+// Draw order: containers before their children, definition order otherwise.
+void DrawOrder(const Win& w, std::vector<int>& out);
+
+// --------------------------------------------------------- captions -----
+struct Caption {
+    std::string text;      // "&" markers removed, "&&" as "&"
+    int accessPos = -1;    // index in text of the access letter
+    std::string shortcut;  // after a tab (menu captions)
+};
+Caption ParseCaption(std::string_view raw, bool menu);
+char AccessKeyOf(const Control& c);  // upper-case letter, or 0
+bool SameKey(char a, int code);      // access letter against a key code
+// Split text into lines at CR LF, CR or LF.
+std::vector<std::string_view> SplitLines(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// ----------------------------------------------------------- drawing ----
+class Canvas {
+public:
+    Canvas(Frame& frame, Rect clip);
+    Canvas Clipped(const Rect& r) const { return Canvas(*frame_, clip_.Intersect(r)); }
+    const Rect& clip() const { return clip_; }
+    void Put(int row, int col, uint8_t ch, int fore, int back);
+    void Fill(const Rect& r, uint8_t ch, int fore, int back);
+    // Bytes from col on; returns the column after the last one.
+    int Text(int row, int col, std::string_view text, int fore, int back);
+    // A caption with its access letter in the access-key colour.
+    void CaptionText(int row, int col, const Caption& cap, int fore, int back, bool disabled);
+    void Box(const Rect& r, int fore, int back, bool doubleLine = false);
+    void Shade(const Rect& r);  // shadow: keep the glyphs, dim the colours
+
+private:
+    Frame* frame_;
+    Rect clip_;
+};
+
+void Compose(Frame& out);
+void DrawWindow(Frame& out, const Win& w, bool active);
+void DrawPopup(Frame& out);
+
+// ---------------------------------------------------------- kinds -------
+// What each control kind does; unknown kinds draw nothing and take no keys.
+struct KindOps {
+    bool focusable = false;
+    bool container = false;
+    void (*draw)(Canvas& cv, const Win& w, const Control& c) = nullptr;
+    // A key for the focused control; true when it was used.
+    bool (*key)(Win& w, Control& c, int code, int shift) = nullptr;
+    void (*click)(Win& w, Control& c, int row, int col, bool doubleClick) = nullptr;
+};
+const KindOps& OpsFor(Kind k);
+
+extern const KindOps kLabelOps;
+extern const KindOps kFrameOps;
+extern const KindOps kComboOps;
+extern const KindOps kButtonOps;
+extern const KindOps kPictureOps;
+extern const KindOps kInertOps;
+
+// Combo box list popup.
+void OpenCombo(Win& w, Control& c);
+Rect ComboListRect(const Win& w, const Control& c);
+int ComboListRows(const Control& c);
+bool ComboPopupKey(Win& w, Control& c, int code, int shift, bool& keyUp);
+bool ComboPopupClick(int row, int col);
+void DrawComboList(Frame& out, const Win& w, const Control& c);
+void SelectItem(Win& w, Control& c, int index, bool byUser);
+
+// Picture box storage.
+void PictureResize(const Win& w, Control& c);
+void PictureFill(const Win& w, Control& c);
+int PictureRows(const Control& c);
+int PictureCols(const Control& c);
+
+// Menus.
+struct BarSlot {
+    int control;
+    int col;    // screen column of the slot
+    int width;  // caption + one blank each side
+};
+void BarLayout(const Win& w, std::vector<BarSlot>& out);
+bool HasItems(const Win& w, int bar);
+bool Selectable(const Win& w, const Control& item);
+void DrawMenuBar(Canvas& cv, const Win& w);
+void DrawDropDown(Frame& out, const Win& w, int bar, int highlight);
+Rect DropDownRect(const Win& w, int bar);
+bool MenuShortcut(Win& w, int code, int shift);
+bool MenuAccessKey(Win& w, int code);
+void OpenMenu(Win& w, int bar);
+bool MenuPopupKey(int code, int shift);
+bool MenuPopupClick(int row, int col);
+bool MenuBarClick(Win& w, int row, int col);
+void ClosePopup();
+void ClosePopupsOf(Window w);
+
+// ------------------------------------------------------------ focus -----
+bool CanFocus(const Win& w, const Control& c);
+void TabOrder(const Win& w, std::vector<int>& out);
+void MoveFocus(Win& w, int number);  // posts LostFocus and GotFocus
+void FocusStep(Win& w, bool backwards);
+void FixFocus(Win& w);  // the focused control can no longer take it: move on
+void InitialFocus(Win& w);
+
+// ----------------------------------------------------------- events -----
+void Post(Window w, int control, Event e, int keyCode = 0, int shift = 0);
+bool HasHandler(const Win& w, int control, Event e);
+Handler HandlerFor(const Win& w, int control, Event e);
+bool DispatchQueue();  // true when a handler ran or an event was consumed
+void DropEventsOf(Window w);
+void HandleInput(const Input& in);
+void PressButton(Win& w, Control& c);
+
+// ----------------------------------------------------------- timers -----
+void ArmTimer(Control& c);
+int64_t NextTimerDue();
+bool QueueDueTimers(int64_t now);
+void RunTimer(const Pending& p, Handler h, EventArgs& args);
+
+// ---------------------------------------------------------- present -----
+void MarkDirty();
+const Frame& CurrentFrame();  // composes when dirty
+void FlushIfDue(int64_t now);
+int64_t FlushDeadline(int64_t now);
+void Start(std::unique_ptr<Backend> backend);
+
+// ---------------------------------------------------------- headless ----
+// Thrown by a headless wait that would never end.
+void RaiseStalled(const char* why);
+
+}  // namespace qb::forms::detail
