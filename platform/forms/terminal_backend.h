@@ -32,6 +32,9 @@
 #include <memory>
 #include <string>
 
+// forms.h first: its Kind::Frame would otherwise shadow the Frame type of
+// backend.h (a -Wshadow warning in every file including both that way).
+#include "platform/forms.h"
 #include "platform/forms/backend.h"
 
 namespace qb::forms {

@@ -225,6 +225,14 @@ void Uninstall() {
 
 bool Installed() { return g.installed != 0; }
 
+void SetProgramMode(const termios& program) {
+    sigset_t all, saved;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &saved);
+    g.program = program;
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
 void SetSequences(std::string_view enter, std::string_view leave) {
     sigset_t all, saved;
     sigfillset(&all);

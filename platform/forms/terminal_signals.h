@@ -27,6 +27,8 @@ constexpr char kWakeResume = 'C';
 // Install the handlers for a terminal on `ttyFd`: `original` is how the
 // terminal was found, `program` how the backend sets it.
 void Install(int ttyFd, int wakeFd, const termios& original, const termios& program);
+// How the backend sets the terminal, once it has set it up.
+void SetProgramMode(const termios& program);
 // Put the previous actions back.
 void Uninstall();
 bool Installed();
