@@ -1,0 +1,32 @@
+#include "tools/board/escape.h"
+
+namespace qb::board {
+
+void AppendEscaped(std::string& out, std::string_view bytes, bool quoted) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (b) {
+        case '\r': out += "\\r"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\\': out += "\\\\"; continue;
+        case '"':
+            if (quoted) {
+                out += "\\\"";
+                continue;
+            }
+            break;
+        default: break;
+        }
+        if (b >= 0x20 && b < 0x7f) {
+            out += c;
+        } else {
+            out += '\\';
+            out += static_cast<char>('0' + ((b >> 6) & 7));
+            out += static_cast<char>('0' + ((b >> 3) & 7));
+            out += static_cast<char>('0' + (b & 7));
+        }
+    }
+}
+
+}  // namespace qb::board

@@ -1,0 +1,15 @@
+// Showing wire bytes as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qb::board {
+
+// Appends bytes with every byte outside printable ASCII written as a C escape
+// (\r, \n, \t, or three octal digits, which never swallow a following digit
+// the way \x does) and the backslash doubled. With quoted, a double quote is
+// escaped too, so the result can stand between double quotes as a C string.
+void AppendEscaped(std::string& out, std::string_view bytes, bool quoted);
+
+}  // namespace qb::board

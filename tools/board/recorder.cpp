@@ -1,0 +1,69 @@
+#include "tools/board/recorder.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/board/escape.h"
+
+namespace qb::board {
+
+Recorder::~Recorder() { Close(); }
+
+bool Recorder::Open(const std::string& path, int64_t startNs, std::string& error) {
+    file_ = std::fopen(path.c_str(), "we");
+    if (!file_) {
+        error = "cannot create the record file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    path_ = path;
+    startNs_ = startNs;
+    entry_.reserve(4096);
+    return true;
+}
+
+void Recorder::Stamp(int64_t nowNs) {
+    int64_t us = (nowNs - startNs_) / 1000;
+    if (us < 0) us = 0;
+    char stamp[40];
+    const int n = std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(us / 1'000'000),
+                                static_cast<long long>(us % 1'000'000));
+    entry_.assign(stamp, size_t(n));
+}
+
+void Recorder::Bytes(int64_t nowNs, char direction, std::string_view bytes) {
+    if (!file_ || bytes.empty()) return;
+    Stamp(nowNs);
+    entry_ += ' ';
+    entry_ += direction;
+    entry_ += " \"";
+    AppendEscaped(entry_, bytes, true);
+    entry_ += "\"\n";
+    Finish();
+}
+
+void Recorder::Speed(int64_t nowNs, int baud) {
+    if (!file_) return;
+    Stamp(nowNs);
+    entry_ += " = speed ";
+    entry_ += baud >= 0 ? std::to_string(baud) : std::string("unknown");
+    entry_ += '\n';
+    Finish();
+}
+
+void Recorder::Finish() {
+    if (std::fwrite(entry_.data(), 1, entry_.size(), file_) == entry_.size() && std::fflush(file_) == 0) {
+        return;
+    }
+    // A record with holes would mislead: stop recording and say why once.
+    failure_ = "writing the record file " + path_ + " failed (" + std::strerror(errno) +
+               "); recording stopped";
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+void Recorder::Close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace qb::board
