@@ -15,6 +15,12 @@ namespace {
 
 bool Plain(int shift) { return (shift & (kAltMask | kCtrlMask)) == 0; }
 
+bool Inside(const Win& w, const Control& c, int container) {
+    for (const Control* p = &c; p->number != 0; p = &w.controls[size_t(p->container)])
+        if (p->container == container) return true;
+    return false;
+}
+
 Control* FindButton(Win& w, bool cancel) {
     for (Control& c : w.controls)
         if (c.kind == Kind::CommandButton && (cancel ? c.isCancel : c.isDefault) &&
@@ -38,16 +44,17 @@ bool ControlAccessKey(Win& w, int code) {
             return true;
         }
         // A frame (or another control that cannot take the focus) hands the
-        // focus to the first tab stop after it.
+        // focus to its first control in tab order, or else to the first tab
+        // stop after it.
         std::vector<int> order;
         TabOrder(w, order);
+        int inside = 0, after = 0;
         for (int n : order) {
             const Control& t = w.controls[size_t(n)];
-            if (t.tabIndex > c.tabIndex || (t.tabIndex == c.tabIndex && t.number > c.number)) {
-                MoveFocus(w, n);
-                return true;
-            }
+            if (!inside && Inside(w, t, c.number)) inside = n;
+            if (!after && (t.tabIndex > c.tabIndex || (t.tabIndex == c.tabIndex && t.number > c.number))) after = n;
         }
+        if (inside || after) MoveFocus(w, inside ? inside : after);
         return true;
     }
     return false;

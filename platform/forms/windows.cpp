@@ -124,6 +124,8 @@ Window LoadWindow(const WindowDef& def) { return LoadInternal(def, false); }
 
 void Show(Window w) {
     Win& win = GetWin(w);
+    // A window coming up over an open menu or list takes the input from it.
+    if (Tk().popup.window != w) ClosePopup();
     if (!win.shown) {
         win.shown = true;
         InitialFocus(win);
