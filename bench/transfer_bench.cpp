@@ -1,0 +1,762 @@
+// transfer_bench: the program's transfer speed, CPU and memory against the
+// reference sender (reference_sender_ref) and grep, side by side in one run,
+// each against a fresh virtual board on a pseudo-terminal.
+//
+//   transfer_bench [--reps N] [--keep]
+//
+// Every program run happens under a pseudo-terminal of 80 x 25 made here,
+// whose output is read and thrown away as it comes so the program never
+// blocks on its screen; CPU time and peak memory come from wait4's rusage.
+// Runs without sendable lines are subtracted from the runs with lines, so
+// start-up, the clock line and the 500 ms pause after it cancel out.
+// Prints a Markdown table (measure, program, reference, ratio, goal, result)
+// and the raw figures of every run. Exit status 0 when every goal is met,
+// 1 when one is missed, 2 when a run could not be made.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifndef QB_BINARY_DIR
+#error "QB_BINARY_DIR names the build directory"
+#endif
+
+namespace {
+
+const std::string kProgram = QB_BINARY_DIR "/quillbeam";
+const std::string kBoard = QB_BINARY_DIR "/quillbeam-board";
+const std::string kReference = QB_BINARY_DIR "/bench/reference_sender_ref";
+
+constexpr int kLines = 20000;
+constexpr int kWireLines = 200;
+constexpr int kWireBaud = 9600;
+constexpr int kTimeouts = 6;  // answer time-outs before the operator is asked
+constexpr int kBroadcasts = 4;
+constexpr double kIdleFrom = 3.5;  // after the 3 s start pause, once the window is up
+constexpr double kIdleTo = 13.5;
+
+// ---- clock and signals --------------------------------------------------------
+
+double Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int PollMs(double deadline) {
+    double left = deadline - Now();
+    if (left <= 0) return 0;
+    return static_cast<int>(left * 1000.0) + 1;
+}
+
+// SIGCHLD wakes the poll loops through this pipe, so a child's end is seen
+// at once without polling waitpid.
+int gChildPipe[2] = {-1, -1};
+
+void OnChild(int) {
+    int saved = errno;
+    char c = 0;
+    [[maybe_unused]] ssize_t n = write(gChildPipe[1], &c, 1);
+    errno = saved;
+}
+
+void DrainChildPipe() {
+    char buf[64];
+    while (read(gChildPipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void SetUpSignals() {
+    if (pipe2(gChildPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::perror("pipe2");
+        std::exit(2);
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnChild;
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGCHLD, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// ---- virtual board ------------------------------------------------------------
+
+struct Board {
+    pid_t pid = -1;
+    int out = -1;  // its standard output, read and dropped while it runs
+    std::string port;
+};
+
+void DropOutput(int fd) {
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+}
+
+// Waits up to `seconds` for the child `pid` to end; false if it did not.
+bool WaitChild(pid_t pid, double seconds, int* status, rusage* usage) {
+    double deadline = Now() + seconds;
+    for (;;) {
+        rusage ru{};
+        int st = 0;
+        pid_t r = wait4(pid, &st, WNOHANG, &ru);
+        if (r == pid) {
+            if (status) *status = st;
+            if (usage) *usage = ru;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) return false;
+        if (Now() >= deadline) return false;
+        pollfd p{gChildPipe[0], POLLIN, 0};
+        poll(&p, 1, PollMs(deadline));
+        DrainChildPipe();
+    }
+}
+
+void StopBoard(Board& b) {
+    if (b.pid > 0) {
+        kill(b.pid, SIGTERM);
+        if (!WaitChild(b.pid, 5.0, nullptr, nullptr)) {
+            kill(b.pid, SIGKILL);
+            WaitChild(b.pid, 5.0, nullptr, nullptr);
+        }
+    }
+    if (b.out >= 0) close(b.out);
+    b = Board{};
+}
+
+std::optional<Board> StartBoard(const std::vector<std::string>& options) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    std::vector<std::string> args = {kBoard, "--no-listing"};
+    args.insert(args.end(), options.begin(), options.end());
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(fds[1], 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Board b;
+    b.pid = pid;
+    b.out = fds[0];
+    fcntl(b.out, F_SETFL, O_NONBLOCK);
+    std::string text;
+    double deadline = Now() + 10.0;
+    while (Now() < deadline) {
+        std::size_t eol = text.find('\n');
+        if (eol != std::string::npos) {
+            if (text.compare(0, 5, "PORT ") == 0) {
+                b.port = text.substr(5, eol - 5);
+                return b;
+            }
+            break;
+        }
+        pollfd p{b.out, POLLIN, 0};
+        poll(&p, 1, PollMs(deadline));
+        char buf[256];
+        ssize_t n = read(b.out, buf, sizeof buf);
+        if (n == 0) break;
+        if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    }
+    std::fprintf(stderr, "transfer_bench: the board did not announce its port (%s)\n", text.c_str());
+    StopBoard(b);
+    return std::nullopt;
+}
+
+// ---- runs under a pseudo-terminal ---------------------------------------------
+
+// One step of a run's script: when the time since the start reaches `at`
+// (or, with a pattern, once the screen text shows it), send `keys` to the
+// terminal and, if asked, take the child's CPU time from /proc.
+struct Step {
+    double at = -1;
+    std::string pattern;
+    std::string keys;
+    bool sampleCpu = false;
+};
+
+struct Run {
+    std::string name;
+    bool finished = false;  // ended by itself within its time limit
+    bool allStepsDone = true;
+    int status = -1;        // exit status, or 128 + signal
+    double wall = 0;
+    double cpu = 0;
+    double maxRssMb = 0;
+    std::vector<double> samples;  // CPU seconds at the sampling steps
+};
+
+// Screen text without the terminal's control sequences, to find the words
+// a message box shows.
+class ScreenText {
+public:
+    void Feed(const char* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) Put(static_cast<unsigned char>(data[i]));
+        if (text_.size() > 8192) text_.erase(0, text_.size() - 4096);
+    }
+    bool Contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
+
+private:
+    enum class State { Text, Esc, Csi, Osc, OscEsc };
+    void Put(unsigned char c) {
+        switch (state_) {
+            case State::Text:
+                if (c == 0x1b) state_ = State::Esc;
+                else if (c >= 0x20) text_ += static_cast<char>(c);
+                break;
+            case State::Esc:
+                if (c == '[') state_ = State::Csi;
+                else if (c == ']') state_ = State::Osc;
+                else if (c < 0x20 || c > 0x2f) state_ = State::Text;  // final byte
+                break;
+            case State::Csi:
+                if (c >= 0x40 && c <= 0x7e) state_ = State::Text;
+                break;
+            case State::Osc:
+                if (c == 0x07) state_ = State::Text;
+                else if (c == 0x1b) state_ = State::OscEsc;
+                break;
+            case State::OscEsc:
+                state_ = State::Text;
+                break;
+        }
+    }
+    State state_ = State::Text;
+    std::string text_;
+};
+
+double ProcCpuSeconds(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return -1;
+    // After the name: state (field 3) ... utime (14), stime (15).
+    unsigned long long utime = 0, stime = 0;
+    int field = 2;
+    for (const char* q = p + 1; *q && field < 15;) {
+        while (*q == ' ') ++q;
+        ++field;
+        if (field == 14) utime = std::strtoull(q, nullptr, 10);
+        if (field == 15) stime = std::strtoull(q, nullptr, 10);
+        while (*q && *q != ' ') ++q;
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::vector<Run> gRuns;  // every run made, for the raw figures
+
+// Runs argv under a new 80 x 25 pseudo-terminal in `dir`, with the extra
+// environment `env`, for at most `limit` seconds.
+Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::string& dir, double limit,
+                  std::vector<Step> steps = {}, const Board* board = nullptr) {
+    Run run;
+    run.name = name;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    DrainChildPipe();
+    double start = Now();
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    if (pid < 0) {
+        std::perror("forkpty");
+        std::exit(2);
+    }
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TERM", "xterm-256color", 1);
+        unsetenv("COLUMNS");
+        unsetenv("LINES");
+        for (const std::string& e : env) {
+            std::size_t eq = e.find('=');
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK | O_CLOEXEC);
+    ScreenText screen;
+    double deadline = start + limit;
+    std::size_t next = 0;
+    bool masterOpen = true;
+    rusage ru{};
+    int st = 0;
+    for (;;) {
+        pid_t r = wait4(pid, &st, WNOHANG, &ru);
+        if (r == pid) {
+            run.wall = Now() - start;
+            run.finished = true;
+            break;
+        }
+        double now = Now();
+        if (now >= deadline) {
+            kill(pid, SIGKILL);
+            wait4(pid, &st, 0, &ru);
+            run.wall = Now() - start;
+            break;
+        }
+        // The next scripted step, when its time or its text has come.
+        double wake = deadline;
+        while (next < steps.size()) {
+            Step& s = steps[next];
+            bool due = s.pattern.empty() ? now - start >= s.at : screen.Contains(s.pattern);
+            if (!due) {
+                if (s.pattern.empty()) wake = std::min(wake, start + s.at);
+                break;
+            }
+            if (s.sampleCpu) run.samples.push_back(ProcCpuSeconds(pid));
+            if (!s.keys.empty() && masterOpen) {
+                [[maybe_unused]] ssize_t w = write(master, s.keys.data(), s.keys.size());
+            }
+            ++next;
+        }
+        pollfd fds[3] = {{gChildPipe[0], POLLIN, 0},
+                         {masterOpen ? master : -1, POLLIN, 0},
+                         {board ? board->out : -1, POLLIN, 0}};
+        poll(fds, 3, PollMs(wake));
+        DrainChildPipe();
+        if (fds[1].revents) {
+            char buf[65536];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                screen.Feed(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                masterOpen = false;  // the terminal's last user has gone
+            }
+        }
+        if (fds[2].revents) DropOutput(board->out);
+    }
+    close(master);
+    run.allStepsDone = next == steps.size();
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    run.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+    run.maxRssMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    gRuns.push_back(run);
+    return run;
+}
+
+// ---- message files ------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(const std::string& path) : f_(std::fopen(path.c_str(), "wb")), path_(path) {
+        if (!f_) {
+            std::perror(path.c_str());
+            std::exit(2);
+        }
+        std::setvbuf(f_, nullptr, _IOFBF, 1 << 20);
+    }
+    ~Writer() {
+        if (std::fclose(f_) != 0) {
+            std::perror(path_.c_str());
+            std::exit(2);
+        }
+    }
+    void Put(const std::string& s) {
+        if (std::fwrite(s.data(), 1, s.size(), f_) != s.size()) {
+            std::perror(path_.c_str());
+            std::exit(2);
+        }
+        bytes_ += s.size();
+    }
+    std::size_t bytes() const { return bytes_; }
+
+private:
+    FILE* f_;
+    std::string path_;
+    std::size_t bytes_ = 0;
+};
+
+// A board line of exactly `length` characters (CR LF not counted).
+std::string BoardLine(int index, int id, std::size_t length) {
+    char head[32];
+    std::snprintf(head, sizeof head, "<ID%02d>LINE %05d ", id, index);
+    std::string line = head;
+    for (std::size_t i = line.size(); i < length; ++i)
+        line += static_cast<char>('A' + static_cast<int>((i + static_cast<std::size_t>(index)) % 26));
+    line.resize(length);
+    return line;
+}
+
+// `count` board lines of `length` characters for boards 01 to 99 in turn
+// (or all for board `onlyId`).
+void MakeBoardFile(const std::string& path, int count, std::size_t length, int onlyId = -1) {
+    Writer w(path);
+    for (int i = 0; i < count; ++i) {
+        int id = onlyId >= 0 ? onlyId : 1 + i % 99;
+        w.Put(BoardLine(i, id, length) + "\r\n");
+    }
+}
+
+// About `bytes` of lines that are never sent: comments, empty lines, near
+// misses of an address, lines over 1024 characters, and one long line of
+// lone LFs (1% of the file) that the reader must cut without holding it.
+std::size_t MakeSkipFile(const std::string& path, std::size_t bytes) {
+    static const char* const kSkipLines[] = {
+        "; Front hall board: morning text, revised for the spring season",
+        "",
+        "<id01>lower-case address: not a board line",
+        "<ID7>too short an address",
+        " <ID02>indented, so not at the start",
+        "ID03> no opening bracket on this line",
+        "<ID04 no closing bracket at the sixth place",
+        "[GROUP 3] boards 01 to 12, hall and stairs",
+    };
+    Writer w(path);
+    std::string longLine(2000, '#');
+    std::string lfLine;
+    while (lfLine.size() < bytes / 100) lfLine += "x lone LF inside one long line, which is cut at 1024\n";
+    std::size_t i = 0;
+    bool lfDone = false;
+    while (w.bytes() < bytes) {
+        if (!lfDone && w.bytes() >= bytes / 2) {
+            w.Put(lfLine + "\r\n");
+            lfDone = true;
+        } else if (i % 500 == 499) {
+            w.Put(longLine + "\r\n");
+        } else {
+            w.Put(std::string(kSkipLines[i % (sizeof kSkipLines / sizeof kSkipLines[0])]) + "\r\n");
+        }
+        ++i;
+    }
+    return w.bytes();
+}
+
+// ---- statistics and the table -------------------------------------------------
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Figures {
+    double wall = 0, cpu = 0, rss = 0;
+    bool ok = true;
+};
+
+Figures MedianOf(const std::vector<Run>& runs) {
+    std::vector<double> wall, cpu, rss;
+    Figures f;
+    for (const Run& r : runs) {
+        wall.push_back(r.wall);
+        cpu.push_back(r.cpu);
+        rss.push_back(r.maxRssMb);
+    }
+    f.wall = Median(wall);
+    f.cpu = Median(cpu);
+    f.rss = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+    return f;
+}
+
+struct Row {
+    std::string measure, program, reference, ratio, goal;
+    bool pass = false;
+    bool valid = true;  // false when a run failed: the figures mean nothing
+};
+
+std::vector<Row> gRows;
+
+std::string Fmt(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+void AddRow(const std::string& measure, const std::string& program, const std::string& reference,
+            double ratio, const std::string& goal, bool pass, bool valid) {
+    Row r{measure, program, reference, ratio > 0 ? Fmt("%.3f", ratio) : "-", goal, pass, valid};
+    gRows.push_back(r);
+}
+
+void PrintTable() {
+    std::printf("\n| measure | program | reference | ratio | goal | result |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    for (const Row& r : gRows) {
+        std::printf("| %s | %s | %s | %s | %s | %s |\n", r.measure.c_str(), r.program.c_str(),
+                    r.reference.c_str(), r.ratio.c_str(), r.goal.c_str(),
+                    !r.valid ? "no result" : r.pass ? "pass" : "FAIL");
+    }
+}
+
+void PrintRuns() {
+    std::printf("\nRuns (wall and CPU seconds, peak memory MB, exit status):\n");
+    for (const Run& r : gRuns) {
+        std::printf("  %-28s wall %8.3f  cpu %7.3f  rss %6.1f  status %3d%s%s\n", r.name.c_str(), r.wall,
+                    r.cpu, r.maxRssMb, r.status, r.finished ? "" : "  (time limit, killed)",
+                    r.allStepsDone ? "" : "  (script not finished)");
+    }
+}
+
+void PrintMachine() {
+    utsname u{};
+    uname(&u);
+    std::string cpu = "unknown";
+    if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::strncmp(line, "model name", 10) == 0) {
+                const char* p = std::strchr(line, ':');
+                cpu = p ? p + 2 : line;
+                cpu.erase(cpu.find_last_not_of("\n ") + 1);
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    std::printf("Machine: %s, %ld processors, Linux %s\n", cpu.c_str(), sysconf(_SC_NPROCESSORS_ONLN),
+                u.release);
+}
+
+// ---- the benchmarks -----------------------------------------------------------
+
+struct Bench {
+    std::string dir;
+    int reps = 3;
+    std::vector<Run> progBase, refBase;  // no sendable line, unpaced board
+};
+
+bool Expect(const Run& r, int status) { return r.finished && r.allStepsDone && r.status == status; }
+
+std::string Com1(const Board& b) { return "QUILLBEAM_COM1=" + b.port; }
+
+// The program sends FILE on COM1 at 9600 baud against a fresh board.
+Run Program(Bench& bench, const std::string& name, const std::string& file,
+            const std::vector<std::string>& boardOptions, const std::string& gd, double limit,
+            std::vector<Step> steps = {}) {
+    std::optional<Board> board = StartBoard(boardOptions);
+    if (!board) std::exit(2);
+    Run r = RunInTerminal(name, {kProgram, file, "/COM1", "/9600", "/GD" + gd}, {Com1(*board)},
+                          bench.dir, limit, std::move(steps), &*board);
+    StopBoard(*board);
+    return r;
+}
+
+Run Reference(Bench& bench, const std::string& name, const std::string& file,
+              const std::vector<std::string>& boardOptions, const std::string& gd, double limit) {
+    std::optional<Board> board = StartBoard(boardOptions);
+    if (!board) std::exit(2);
+    Run r = RunInTerminal(name, {kReference, "--baud", "9600", "--gd", gd, board->port, file}, {},
+                          bench.dir, limit, {}, &*board);
+    StopBoard(*board);
+    return r;
+}
+
+bool AllExpected(const std::vector<Run>& runs, int status) {
+    return std::all_of(runs.begin(), runs.end(), [&](const Run& r) { return Expect(r, status); });
+}
+
+void Baselines(Bench& b) {
+    for (int i = 0; i < b.reps; ++i) {
+        b.progBase.push_back(Program(b, "program, no lines", "NONE.MSG", {}, "0", 30));
+        b.refBase.push_back(Reference(b, "reference, no lines", "NONE.MSG", {}, "0", 30));
+    }
+}
+
+// 1. Acknowledged lines a second at pseudo-terminal speed.
+void RoundTrips(Bench& b, const std::string& file, const std::string& label) {
+    std::vector<Run> prog, ref;
+    for (int i = 0; i < b.reps; ++i) {
+        prog.push_back(Program(b, "program, " + label, file, {}, "0", 120));
+        ref.push_back(Reference(b, "reference, " + label, file, {}, "0", 120));
+    }
+    bool valid = AllExpected(prog, 0) && AllExpected(ref, 0) && AllExpected(b.progBase, 0) &&
+                 AllExpected(b.refBase, 0);
+    Figures p = MedianOf(prog), r = MedianOf(ref), p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase);
+    double pRate = kLines / std::max(p.wall - p0.wall, 1e-6);
+    double rRate = kLines / std::max(r.wall - r0.wall, 1e-6);
+    double pCpu = (p.cpu - p0.cpu) / kLines * 1e6;
+    double rCpu = (r.cpu - r0.cpu) / kLines * 1e6;
+    AddRow("acknowledged lines/s, " + label, Fmt("%.0f", pRate), Fmt("%.0f", rRate), pRate / rRate,
+           ">= 0.9 x reference", pRate >= 0.9 * rRate, valid);
+    AddRow("CPU per round trip, " + label + " (us)", Fmt("%.1f", pCpu), Fmt("%.1f", rCpu),
+           rCpu > 0 ? pCpu / rCpu : 0, "<= 2 x reference", pCpu <= 2 * rCpu, valid);
+}
+
+// 2. At an emulated 9600 baud: time beyond the wire bound.
+void WireSpeed(Bench& b) {
+    const std::vector<std::string> paced = {"--wire-speed", std::to_string(kWireBaud)};
+    Run p0 = Program(b, "program, no lines, 9600", "NONE.MSG", paced, "0", 30);
+    Run p = Program(b, "program, 200 x 40, 9600", "W200.MSG", paced, "0", 60);
+    Run r0 = Reference(b, "reference, no lines, 9600", "NONE.MSG", paced, "0", 30);
+    Run r = Reference(b, "reference, 200 x 40, 9600", "W200.MSG", paced, "0", 60);
+    // Each line: 40 characters and CR LF out, the 8-byte id line back.
+    double wire = kWireLines * (40.0 + 2 + 8) * 10 / kWireBaud;
+    double pf = (p.wall - p0.wall) / wire, rf = (r.wall - r0.wall) / wire;
+    bool valid = Expect(p0, 0) && Expect(p, 0) && Expect(r0, 0) && Expect(r, 0);
+    AddRow("200 lines of 40 at 9600 baud (x wire time " + Fmt("%.2f s", wire) + ")", Fmt("%.4f", pf),
+           Fmt("%.4f", rf), pf / rf, "<= 1.008", pf <= 1.008, valid);
+}
+
+// 3. CPU while waiting: answer time-outs, broadcast pauses, an idle window.
+void Waiting(Bench& b) {
+    Figures p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase);
+    const std::vector<std::string> never = {"--board", "01:never"};
+    // Six time-outs, then Abort in the operator's question.
+    Run p = Program(b, "program, board never answers", "NEVER.MSG", never, "0", 40,
+                    {Step{-1, "NO RESPONES", "a", false}});
+    Run r = Reference(b, "reference, board never answers", "NEVER.MSG", never, "0", 40);
+    double pt = (p.cpu - p0.cpu) / kTimeouts * 1e3, rt = (r.cpu - r0.cpu) / kTimeouts * 1e3;
+    AddRow("CPU per 1.5 s answer time-out (ms)", Fmt("%.3f", pt), Fmt("%.3f", rt), rt > 0 ? pt / rt : 0,
+           "<= 1 ms", pt <= 1.0, Expect(p, 1) && Expect(r, 1) && p.wall >= kTimeouts * 1.5);
+
+    Run pb = Program(b, "program, 4 broadcasts /GD1", "BCAST.MSG", {}, "1", 30);
+    Run rb = Reference(b, "reference, 4 broadcasts", "BCAST.MSG", {}, "1", 30);
+    double pp = (pb.cpu - p0.cpu) / kBroadcasts * 1e3, rp = (rb.cpu - r0.cpu) / kBroadcasts * 1e3;
+    AddRow("CPU per 1 s broadcast pause (ms)", Fmt("%.3f", pp), Fmt("%.3f", rp), rp > 0 ? pp / rp : 0,
+           "<= 1 ms", pp <= 1.0, Expect(pb, 0) && Expect(rb, 0) && pb.wall >= kBroadcasts * 1.0);
+
+    // The interactive window, idle; Alt+X ends it.
+    Run idle = RunInTerminal("program, idle window", {kProgram}, {}, b.dir, kIdleTo + 15,
+                             {Step{kIdleFrom, "", "", true}, Step{kIdleTo, "", "", true},
+                              Step{kIdleTo, "", "\x1bx", false}});
+    double used = idle.samples.size() == 2 && idle.samples[0] >= 0 && idle.samples[1] >= 0
+                      ? idle.samples[1] - idle.samples[0]
+                      : -1;
+    AddRow("CPU of the idle window over 10 s (s)", Fmt("%.3f", used), "-", 0, "< 0.05 s",
+           used >= 0 && used < 0.05, used >= 0 && Expect(idle, 0));
+}
+
+// 4 and 5. Peak memory, and reading through a file with no sendable line.
+void LargeFiles(Bench& b) {
+    std::string small = b.dir + "/SKIP1M.MSG", large = b.dir + "/SKIP100M.MSG";
+    MakeSkipFile(small, 1u << 20);
+    std::size_t largeBytes = MakeSkipFile(large, 100u << 20);
+    std::vector<Run> p1, p100, r1, r100, grep;
+    for (int i = 0; i < 2; ++i) {
+        p1.push_back(Program(b, "program, 1 MB skipped", "SKIP1M.MSG", {}, "0", 60));
+        p100.push_back(Program(b, "program, 100 MB skipped", "SKIP100M.MSG", {}, "0", 120));
+        r1.push_back(Reference(b, "reference, 1 MB skipped", "SKIP1M.MSG", {}, "0", 60));
+        r100.push_back(Reference(b, "reference, 100 MB skipped", "SKIP100M.MSG", {}, "0", 120));
+        grep.push_back(RunInTerminal("grep -c '^<ID', 100 MB", {"grep", "-c", "^<ID", "SKIP100M.MSG"}, {},
+                                     b.dir, 60));
+    }
+    bool valid = AllExpected(p1, 0) && AllExpected(p100, 0) && AllExpected(r1, 0) && AllExpected(r100, 0);
+    Figures fp1 = MedianOf(p1), fp100 = MedianOf(p100), fr1 = MedianOf(r1), fr100 = MedianOf(r100);
+
+    double progPeak = 0, refPeak = 0;
+    for (const Run& r : gRuns) {
+        if (r.name.rfind("program", 0) == 0) progPeak = std::max(progPeak, r.maxRssMb);
+        if (r.name.rfind("reference", 0) == 0) refPeak = std::max(refPeak, r.maxRssMb);
+    }
+    AddRow("peak memory, 1 MB file (MB)", Fmt("%.1f", fp1.rss), Fmt("%.1f", fr1.rss), fp1.rss / fr1.rss,
+           "<= 16 MB", fp1.rss <= 16, valid);
+    AddRow("peak memory, 100 MB file (MB)", Fmt("%.1f", fp100.rss), Fmt("%.1f", fr100.rss),
+           fp100.rss / fr100.rss, "<= 16 MB", fp100.rss <= 16, valid);
+    double growth = fp100.rss - fp1.rss;
+    AddRow("memory growth, 1 MB -> 100 MB file (MB)", Fmt("%.2f", growth), Fmt("%.2f", fr100.rss - fr1.rss),
+           0, "<= 1 MB", growth <= 1.0, valid);
+    AddRow("peak memory of all runs (MB)", Fmt("%.1f", progPeak), Fmt("%.1f", refPeak), progPeak / refPeak,
+           "<= 16 MB", progPeak <= 16, true);
+
+    // The reading itself: beyond the run of the one-line file.
+    Figures p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase), g = MedianOf(grep);
+    double pr = fp100.wall - p0.wall, rr = fr100.wall - r0.wall;
+    AddRow("read " + Fmt("%.0f", static_cast<double>(largeBytes) / 1048576.0) +
+               " MB, no sendable line (s; reference: grep -c)",
+           Fmt("%.3f", pr), Fmt("%.3f", g.wall), pr / g.wall, "<= grep", pr <= g.wall,
+           valid && AllExpected(grep, 0));  // the near misses "<ID7>", "<ID04 " match: status 0
+    std::printf("  (the reference sender reads the 100 MB file in %.3f s)\n", rr);
+    std::remove(small.c_str());
+    std::remove(large.c_str());
+}
+
+bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Bench bench;
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
+            bench.reps = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--keep") == 0) {
+            keep = true;
+        } else {
+            std::fprintf(stderr, "usage: transfer_bench [--reps N] [--keep]\n");
+            return 2;
+        }
+    }
+    for (const std::string& p : {kProgram, kBoard, kReference}) {
+        if (!Executable(p)) {
+            std::fprintf(stderr, "transfer_bench: %s is not built\n", p.c_str());
+            return 2;
+        }
+    }
+    SetUpSignals();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qb-bench.XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    bench.dir = pattern;
+
+    PrintMachine();
+    {
+        Writer w(bench.dir + "/NONE.MSG");
+        w.Put("; no board lines in this file\r\n");
+    }
+    MakeBoardFile(bench.dir + "/L40.MSG", kLines, 40);
+    MakeBoardFile(bench.dir + "/L1000.MSG", kLines, 1000);
+    MakeBoardFile(bench.dir + "/W200.MSG", kWireLines, 40);
+    MakeBoardFile(bench.dir + "/NEVER.MSG", 1, 40, 1);
+    MakeBoardFile(bench.dir + "/BCAST.MSG", kBroadcasts, 40, 0);
+
+    double start = Now();
+    Baselines(bench);
+    RoundTrips(bench, "L40.MSG", "20000 x 40 chars");
+    RoundTrips(bench, "L1000.MSG", "20000 x 1000 chars");
+    WireSpeed(bench);
+    Waiting(bench);
+    LargeFiles(bench);
+
+    PrintTable();
+    PrintRuns();
+    std::printf("\nTotal benchmark time: %.0f s\n", Now() - start);
+
+    if (!keep) std::filesystem::remove_all(bench.dir);
+    else std::printf("Files kept in %s\n", bench.dir.c_str());
+    bool valid = std::all_of(gRows.begin(), gRows.end(), [](const Row& r) { return r.valid; });
+    bool pass = std::all_of(gRows.begin(), gRows.end(), [](const Row& r) { return r.pass; });
+    return !valid ? 2 : pass ? 0 : 1;
+}
