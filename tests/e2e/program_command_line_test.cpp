@@ -1,0 +1,280 @@
+// The command-line mode in a real terminal against the virtual boards: the
+// start-up errors with their boxes and statuses, a port that is not there,
+// and the switches as they show on the wire (port, speed, broadcast pause).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/board_process.h"
+#include "support/tmux_session.h"
+
+namespace qb::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMainWindowText = "Communication port status";
+
+std::vector<std::string> Quillbeam(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {QB_BINARY_DIR "/quillbeam"};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+// The clock line: "<T", 13 digits, ">", CR LF.
+bool IsClockLine(std::string_view text) {
+    if (text.size() != 18 || text.substr(0, 2) != "<T" || text.substr(15) != ">\r\n") return false;
+    for (char c : text.substr(2, 13))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// After the program has ended the terminal is as it was: the normal screen
+// and a visible cursor.
+void ExpectTerminalGivenBack(const TmuxSession& tmux) {
+    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0") << "still on the alternate screen";
+    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
+}
+
+class ProgramCommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { QB_SKIP_WITHOUT_TMUX(); }
+
+    // Starts the program in the scratch directory with `env` and waits
+    // until it has ended or shows an error box; false when neither happens.
+    bool RunUntilEndOrBox(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        if (!tmux.Start(Quillbeam(args), {env, dir.path()})) {
+            ADD_FAILURE() << tmux.error();
+            return false;
+        }
+        return tmux.WaitFor(
+            [this](const Screen& s) { return tmux.ExitStatus().has_value() || s.Contains("Error #"); }, 15s);
+    }
+
+    ScratchDir dir;
+    TmuxSession tmux;
+    BoardProcess board;
+};
+
+// ---------------------------------------------------------- start-up errors
+
+struct StartErrorCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* text;
+    const char* title;
+};
+
+class ProgramStartErrors : public ProgramCommandLine,
+                           public ::testing::WithParamInterface<StartErrorCase> {};
+
+// One box, Enter, status 255; the main window never comes up and nothing
+// goes on the line (both ports lead to the boards).
+TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
+    const StartErrorCase& c = GetParam();
+    dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    ASSERT_TRUE(tmux.Start(Quillbeam(c.args),
+                           {{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + board.port()}, dir.path()}))
+        << tmux.error();
+
+    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains(c.text) && s.Contains(c.title); }, 10s))
+        << "expected the box \"" << c.text << "\" titled \"" << c.title << "\"; the screen:\n"
+        << tmux.last().Text();
+    EXPECT_FALSE(tmux.last().Contains(kMainWindowText)) << "the main window is up:\n" << tmux.last().Text();
+    EXPECT_FALSE(tmux.ExitStatus().has_value()) << "the program ended before the box was answered";
+
+    tmux.SendKeys({"Enter"});
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after Enter; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, 255);
+    ExpectTerminalGivenBack(tmux);
+
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent(), "") << "bytes went on the line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramStartErrors,
+    ::testing::Values(
+        StartErrorCase{"NoFileName", {"/COM2", "/9600"}, "File name missing !", "Command line error"},
+        StartErrorCase{"MissingFile", {"NOSUCH.MSG", "/COM2"}, "File not find", "Error #53"},
+        StartErrorCase{"MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.",
+                       "Error #76"}),
+    [](const ::testing::TestParamInfo<StartErrorCase>& p) { return std::string(p.param.name); });
+
+// A terminal smaller than 80 x 25 cannot show the window display: the
+// start-up trap reports the toolkit's refusal, and after Enter the program
+// ends with status 255 and gives the terminal back.
+TEST_F(ProgramCommandLine, RefusesATerminalUnder80By25) {
+    dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    TmuxOptions options{{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + board.port()}, dir.path()};
+    options.columns = 60;
+    options.rows = 20;
+    ASSERT_TRUE(tmux.Start(Quillbeam({"HELLO.MSG"}), options)) << tmux.error();
+
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const Screen& s) { return s.Contains("An unexpected FATAL error has occurred.") && s.Contains("Error #5"); },
+        10s))
+        << tmux.last().Text();
+    tmux.SendKeys({"Enter"});
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
+    EXPECT_EQ(*status, 255);
+    ExpectTerminalGivenBack(tmux);
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent(), "");
+}
+
+// ---------------------------------------------------------- missing port
+
+struct MissingPortCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool missingIsCom2;
+    const char* text;
+};
+
+class ProgramMissingPort : public ProgramCommandLine,
+                           public ::testing::WithParamInterface<MissingPortCase> {};
+
+// The box names the port; after Enter the program ends with status 1 and no
+// other box; nothing is sent, not even on the other port.
+TEST_P(ProgramMissingPort, NamesThePortAndEndsWithStatus1) {
+    const MissingPortCase& c = GetParam();
+    dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    std::string missing = dir.File("no-such-port");
+    std::vector<std::string> env = {std::string("QUILLBEAM_COM1=") + (c.missingIsCom2 ? board.port() : missing),
+                                    std::string("QUILLBEAM_COM2=") + (c.missingIsCom2 ? missing : board.port())};
+    ASSERT_TRUE(tmux.Start(Quillbeam(c.args), {env, dir.path()})) << tmux.error();
+
+    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains(c.text) && s.Contains("Error #68"); }, 10s))
+        << "expected \"" << c.text << "\" titled Error #68; the screen:\n"
+        << tmux.last().Text();
+    // The command-line mode shows the window before it opens the port.
+    EXPECT_TRUE(tmux.last().Contains(kMainWindowText)) << tmux.last().Text();
+
+    tmux.SendKeys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return tmux.ExitStatus().has_value() || s.Contains("Error #5"); },
+                             5s))
+        << "the program did not end after Enter; the screen:\n"
+        << tmux.last().Text();
+    EXPECT_FALSE(tmux.last().Contains("Bad file name")) << "a transfer was tried on the missing port";
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    ExpectTerminalGivenBack(tmux);
+
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramMissingPort,
+    ::testing::Values(MissingPortCase{"Com1ByDefault", {"HELLO.MSG"}, false, "COM1 is unavailable on this computer."},
+                      MissingPortCase{"Com2", {"HELLO.MSG", "/COM2"}, true, "COM2 is unavailable on this computer."}),
+    [](const ::testing::TestParamInfo<MissingPortCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------- port and speed
+
+struct SwitchCase {
+    const char* name;
+    const char* fileOnDisk;  // in the scratch directory
+    std::vector<std::string> args;
+    bool onCom2;  // the boards are on COM2 (else COM1); the other port is missing
+    int speed;
+};
+
+class ProgramSwitches : public ProgramCommandLine, public ::testing::WithParamInterface<SwitchCase> {};
+
+// The file is found, sent on the port and at the speed the switches choose,
+// and the transfer completes (status 0). The other port does not exist, so
+// a wrong port choice ends in its error box.
+TEST_P(ProgramSwitches, SendOnTheChosenPortAtTheChosenSpeed) {
+    const SwitchCase& c = GetParam();
+    dir.Write(c.fileOnDisk, "<ID01>SWITCHES\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    std::string missing = dir.File("no-such-port");
+    std::vector<std::string> env = {std::string("QUILLBEAM_COM1=") + (c.onCom2 ? missing : board.port()),
+                                    std::string("QUILLBEAM_COM2=") + (c.onCom2 ? board.port() : missing)};
+
+    ASSERT_TRUE(RunUntilEndOrBox(c.args, env)) << "neither an end nor a box; the screen:\n" << tmux.last().Text();
+    ASSERT_TRUE(tmux.ExitStatus().has_value()) << "an error box came up:\n" << tmux.last().Text();
+    EXPECT_EQ(*tmux.ExitStatus(), 0);
+    ExpectTerminalGivenBack(tmux);
+
+    ASSERT_TRUE(board.Stop()) << board.error();
+    WireRecord record = board.Record();
+    EXPECT_TRUE(record.malformed().empty()) << record.malformed().front();
+    std::string sent = record.Sent();
+    ASSERT_GE(sent.size(), 18u) << sent;
+    EXPECT_TRUE(IsClockLine(sent.substr(0, 18))) << sent;
+    EXPECT_EQ(sent.substr(18), "<ID01>SWITCHES\r\n");
+    EXPECT_EQ(record.Speeds(), std::vector<int>{c.speed});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramSwitches,
+    ::testing::Values(
+        SwitchCase{"Defaults", "MSG.TXT", {"MSG.TXT"}, false, 2400},
+        SwitchCase{"Com2", "MSG.TXT", {"MSG.TXT", "/COM2"}, true, 2400},
+        SwitchCase{"Speed9600", "MSG.TXT", {"MSG.TXT", "/9600"}, false, 9600},
+        SwitchCase{"Speed300", "MSG.TXT", {"MSG.TXT", "/300"}, false, 300},
+        SwitchCase{"LaterSwitchWins", "MSG.TXT", {"MSG.TXT", "/COM2", "/300", "/COM1", "/4800"}, false, 4800},
+        SwitchCase{"NoBlanksBetween", "MSG.TXT", {"MSG.TXT/COM2/9600"}, true, 9600},
+        SwitchCase{"IgnoredSwitches", "MSG.TXT", {"MSG.TXT", "/COM3", "/110"}, false, 2400},
+        SwitchCase{"LowerCaseTail", "HELLO.TXT", {"hello.txt", "/com2", "/9600"}, true, 9600},
+        // The tail is upper-cased; the lower-case name on disk is still found.
+        SwitchCase{"LowerCaseFileOnDisk", "hello.txt", {"hello.txt", "/COM2", "/9600"}, true, 9600},
+        SwitchCase{"PathWithFolder", "msgs/welcome.msg", {"msgs/welcome.msg", "/COM2"}, true, 2400}),
+    [](const ::testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------- broadcast pause
+
+struct PauseCase {
+    const char* name;
+    std::vector<std::string> args;
+    double seconds;  // the pause after the broadcast line
+};
+
+class ProgramBroadcastPause : public ProgramCommandLine, public ::testing::WithParamInterface<PauseCase> {};
+
+// The next line follows a broadcast line after the pause the switch gives,
+// not sooner, and not after some other pause (the default is 2 s).
+TEST_P(ProgramBroadcastPause, SeparatesTheNextLineByThePause) {
+    const PauseCase& c = GetParam();
+    const std::string broadcast = "<ID00>ALL BOARDS\r\n";
+    const std::string next = "<ID01>NEXT\r\n";
+    dir.Write("MSG.TXT", broadcast + next);
+    ASSERT_TRUE(board.Start()) << board.error();
+    std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + dir.File("no-such-port")};
+
+    ASSERT_TRUE(RunUntilEndOrBox(c.args, env)) << tmux.last().Text();
+    ASSERT_TRUE(tmux.ExitStatus().has_value()) << "an error box came up:\n" << tmux.last().Text();
+    EXPECT_EQ(*tmux.ExitStatus(), 0);
+
+    ASSERT_TRUE(board.Stop()) << board.error();
+    WireRecord record = board.Record();
+    std::string sent = record.Sent();
+    ASSERT_EQ(sent.size(), 18 + broadcast.size() + next.size()) << sent;
+    ASSERT_EQ(sent.substr(18), broadcast + next);
+    double broadcastEnd = record.SentAt(18 + broadcast.size() - 1);
+    double nextStart = record.SentAt(18 + broadcast.size());
+    double gap = nextStart - broadcastEnd;
+    EXPECT_GE(gap, c.seconds) << "the next line came too soon";
+    EXPECT_LT(gap, c.seconds + 0.9) << "the pause is not the one asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramBroadcastPause,
+    ::testing::Values(PauseCase{"Default", {"MSG.TXT", "/9600"}, 2.0},
+                      PauseCase{"OneSecond", {"MSG.TXT", "/9600", "/GD1"}, 1.0},
+                      PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
+                      PauseCase{"HalfASecond", {"MSG.TXT", "/GD0.5", "/COM1"}, 0.5}),
+    [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace qb::testing
