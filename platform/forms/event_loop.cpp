@@ -78,7 +78,9 @@ void Sleep(int64_t deadline, int fd) {
             poll(fds, n, -1);
             return;
         }
-        if (clock::NowMs() < deadline) clock::SetMs(deadline);
+        // Stop early where the clock's wake source (a fake device) says so.
+        int64_t wake = clock::ManualWakeTime(deadline);
+        if (clock::NowMs() < wake) clock::SetMs(wake);
         return;
     }
     int timeout = -1;

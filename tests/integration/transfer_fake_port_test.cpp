@@ -132,7 +132,8 @@ TEST_F(Transfer, DecidesFromTheAnswerWhetherTheBoardTookTheLine) {
             return c.deliveries;
         };
         // A failed first attempt leads to retries that the board never answers.
-        answers = {{kNoResponse, 'A'}};
+        answers.clear();
+        if (!c.acknowledged) answers = {{kNoResponse, 'A'}};
         forms::headless::ClearMessageBoxes();
         fake->lines.clear();
         UseMessageFile("<ID01>HELLO\r\n");

@@ -39,20 +39,27 @@ void UpdateReadiness() {
     }
 }
 
-void DeliverDue() {
+// Returns true when something arrived.
+bool DeliverDue() {
     int64_t now = clock::NowMs();
+    bool delivered = false;
     while (!gState->scheduled.empty() && gState->scheduled.front().dueMs <= now) {
         Delivery d = gState->scheduled.front().delivery;
         gState->scheduled.pop_front();
         if (d.errorBefore != 0) gState->pendingError = d.errorBefore;
         gState->rx += d.bytes;
+        delivered = true;
     }
     UpdateReadiness();
+    return delivered;
 }
 
+// The manual clock stops at the next scheduled delivery; what is already due
+// is delivered, and a wait that finds new bytes arriving ends where it is.
 int64_t NextWake() {
-    if (gState == nullptr || gState->scheduled.empty()) return INT64_MAX;
-    return gState->scheduled.front().dueMs;
+    if (gState == nullptr) return INT64_MAX;
+    if (DeliverDue()) return clock::NowMs();
+    return gState->scheduled.empty() ? INT64_MAX : gState->scheduled.front().dueMs;
 }
 
 class FakePort : public serial::Port {
