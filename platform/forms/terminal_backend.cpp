@@ -6,10 +6,12 @@
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -27,6 +29,7 @@
 #include "platform/forms.h"
 #include "platform/forms/cp437_glyphs.h"
 #include "platform/forms/terminal_signals.h"
+#include "platform/forms/terminal_terminfo.h"
 
 // Last: the curses header defines many short names.
 #define NCURSES_WIDECHAR 1
@@ -141,6 +144,22 @@ private:
     void UpdateSignalSequences();
     void Teardown();
 
+    // Run curses calls that only write (no terminal modes), with what they
+    // write gathered and sent to the terminal in one write().
+    template <class F>
+    void Flushed(F&& f) {
+        if (captureFd_ < 0 || dup3(captureFd_, cursesFd_, O_CLOEXEC) < 0) {
+            Counted(f);
+            return;
+        }
+        lseek(captureFd_, 0, SEEK_SET);
+        f();
+        off_t n = lseek(captureFd_, 0, SEEK_CUR);
+        dup3(outFd_, cursesFd_, O_CLOEXEC);
+        if (n > 0) Send(size_t(n));
+    }
+    void Send(size_t n);
+
     template <class F>
     void Counted(F&& f) {
         IoCounts before = ReadThreadIo();
@@ -157,13 +176,14 @@ private:
     void PutCell(int row, int col, const Cell& cell);
 
     void Collect();
-    void DrainWake(bool& resize, bool& resume);
+    void DrainWake();
     void Kick();
     bool NextKey(RawKey& key);
     void Translate(const RawKey& key);
     bool AltOf(const RawKey& key, Input& out);
     bool NamedKey(int code, int& key, int& shift);
     void TakeMouse();
+    void Press(int row, int col, int shift);
     void Resized();
     void CheckHangUp();
     void PushKey(int code, int shift);
@@ -178,6 +198,9 @@ private:
     int ownedFd_ = -1;
     FILE* inFile_ = nullptr;
     FILE* outFile_ = nullptr;
+    int cursesFd_ = -1;   // the descriptor curses writes to (of outFile_)
+    int captureFd_ = -1;  // memory file that gathers one update
+    std::string sendBuffer_;
     SCREEN* screen_ = nullptr;
     int wake_[2] = {-1, -1};
     int epoll_ = -1;
@@ -196,7 +219,9 @@ private:
     int offRow_ = 0, offCol_ = 0;
 
     std::deque<Input> queue_;
-    bool kicked_ = false;
+    bool kicked_ = false;  // a wake-up byte stands for queued input
+    bool resizePending_ = false;
+    bool resumePending_ = false;
     std::unordered_map<int, std::pair<int, int>> extendedKeys_;  // code -> key, shift
     int64_t lastPressMs_ = INT64_MIN / 2;
     int lastPressRow_ = -1, lastPressCol_ = -1;
@@ -258,6 +283,9 @@ void TerminalBackendImpl::Start() {
             if (env != nullptr) term = env;
         }
         if (term.empty()) throw Error(kErrDeviceUnavailable, "the terminal type is not set (TERM)");
+        if (!terminfo::Known(term.c_str(), outFd_)) {
+            throw Error(kErrDeviceUnavailable, "unknown terminal type \"" + term + "\"");
+        }
 
         // Our handlers go in before curses starts, so it installs none of its own.
         term_signals::Install(outFd_, wake_[1], original_, original_);
@@ -266,10 +294,19 @@ void TerminalBackendImpl::Start() {
         outFile_ = fdopen(fcntl(outFd_, F_DUPFD_CLOEXEC, 0), "w");
         inFile_ = fdopen(fcntl(inFd_, F_DUPFD_CLOEXEC, 0), "r");
         if (outFile_ == nullptr || inFile_ == nullptr) throw Error(kErrOutOfMemory, "no stream");
+        cursesFd_ = fileno(outFile_);
+        // Without it every update still works, written in the library's pieces.
+        captureFd_ = memfd_create("quillbeam-screen", MFD_CLOEXEC);
 
         // The size always comes from the terminal, never from $LINES/$COLUMNS.
-        use_env(FALSE);
-        use_tioctl(TRUE);
+        // Process-wide settings, made once (each call before a screen exists
+        // allocates a placeholder screen in the library).
+        static bool sizeFromTerminal = false;
+        if (!sizeFromTerminal) {
+            use_env(FALSE);
+            use_tioctl(TRUE);
+            sizeFromTerminal = true;
+        }
         Counted([&] { screen_ = newterm(term.c_str(), outFile_, inFile_); });
         if (screen_ == nullptr) {
             throw Error(kErrDeviceUnavailable, "unknown terminal type \"" + term + "\"");
@@ -327,10 +364,14 @@ void TerminalBackendImpl::SetModes() {
     // Clicks are made from presses here, at once and with double clicks by
     // time; the library's own click timing would hold every key after a press.
     mouseinterval(0);
-    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED |
+                  BUTTON1_TRIPLE_CLICKED,
+              nullptr);
 
     colorDepth_ = 0;
     if (has_colors() && start_color() == OK) {
+        // Pair 0, the blank around the screen, in the terminal's own colours.
+        use_default_colors();
         if (COLORS >= 16) {
             colorDepth_ = 16;
         } else if (COLORS >= 8) {
@@ -444,6 +485,9 @@ void TerminalBackendImpl::Teardown() {
     if (outFile_ != nullptr) fclose(outFile_);
     if (inFile_ != nullptr) fclose(inFile_);
     outFile_ = inFile_ = nullptr;
+    cursesFd_ = -1;
+    if (captureFd_ >= 0) close(captureFd_);
+    captureFd_ = -1;
     if (epoll_ >= 0) close(epoll_);
     epoll_ = -1;
     for (int& fd : wake_) {
@@ -517,6 +561,30 @@ void TerminalBackendImpl::PutCell(int row, int col, const Cell& cell) {
     mvwadd_wch(stdscr, y, x, &cc);
 }
 
+void TerminalBackendImpl::Send(size_t n) {
+    sendBuffer_.resize(n);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(captureFd_, sendBuffer_.data() + got, n - got, off_t(got));
+        if (r <= 0) break;
+        got += size_t(r);
+    }
+    const char* p = sendBuffer_.data();
+    size_t left = got;
+    while (left > 0) {
+        ssize_t w = write(outFd_, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w < 0 && errno == EIO) gone_ = true;  // the terminal hung up
+            break;
+        }
+        ++writes_;
+        bytes_ += uint64_t(w);
+        p += w;
+        left -= size_t(w);
+    }
+}
+
 void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
     if (!started_ || gone_) return;
     set_term(screen_);
@@ -539,7 +607,7 @@ void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
     }
     needFull_ = false;
     if (!full && !changed) return;  // nothing to write at all
-    Counted([&] {
+    Flushed([&] {
         wnoutrefresh(stdscr);
         doupdate();
     });
@@ -553,14 +621,14 @@ void TerminalBackendImpl::Kick() {
     if (write(wake_[1], &k, 1) == 1) kicked_ = true;
 }
 
-void TerminalBackendImpl::DrainWake(bool& resize, bool& resume) {
+void TerminalBackendImpl::DrainWake() {
     char buf[64];
     for (;;) {
         ssize_t n = read(wake_[0], buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] == term_signals::kWakeResize) resize = true;
-            if (buf[i] == term_signals::kWakeResume) resume = true;
+            if (buf[i] == term_signals::kWakeResize) resizePending_ = true;
+            if (buf[i] == term_signals::kWakeResume) resumePending_ = true;
         }
     }
     kicked_ = false;
@@ -573,20 +641,26 @@ bool TerminalBackendImpl::ReadInput(Input& in) {
     if (queue_.empty()) return false;
     in = queue_.front();
     queue_.pop_front();
+    if (queue_.empty() && kicked_) {
+        // The wake-up for the rest is not needed any more; a signal's wake-up
+        // read with it is served now.
+        DrainWake();
+        if (resizePending_ || resumePending_) Collect();
+    }
     if (!queue_.empty()) Kick();  // keeps InputFd readable for the rest
     return true;
 }
 
 void TerminalBackendImpl::Collect() {
-    bool resize = false, resume = false;
-    DrainWake(resize, resume);
-    if (resume) {
+    DrainWake();
+    if (resumePending_) {
         // The handlers reset the attributes while the program was stopped;
         // tell curses so, then everything is drawn again.
-        Counted([&] { vidattr(A_NORMAL); });
-        resize = true;
+        Flushed([&] { vidattr(A_NORMAL); });
+        resizePending_ = true;
     }
-    if (resize) Resized();
+    if (resizePending_) Resized();
+    resizePending_ = resumePending_ = false;
     if (gone_) return;
 
     bool escape = false;
@@ -758,21 +832,34 @@ void TerminalBackendImpl::Translate(const RawKey& key) {
 void TerminalBackendImpl::TakeMouse() {
     MEVENT ev{};
     if (getmouse(&ev) != OK) return;
-    if ((ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) == 0) return;
+    // Presses count; the library folds a press and release that arrive
+    // together into a click, and clicks that arrive together into a double
+    // or triple one: each of those is that many presses.
+    int presses = 0;
+    if (ev.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)) presses = 1;
+    if (ev.bstate & BUTTON1_DOUBLE_CLICKED) presses = 2;
+    if (ev.bstate & BUTTON1_TRIPLE_CLICKED) presses = 3;
     int row = ev.y - offRow_;
     int col = ev.x - offCol_;
-    if (row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+    if (presses == 0 || row < 0 || row >= kRows || col < 0 || col >= kCols) return;
+    int shift = 0;
+    if (ev.bstate & BUTTON_SHIFT) shift |= kShiftMask;
+    if (ev.bstate & BUTTON_CTRL) shift |= kCtrlMask;
+    if (ev.bstate & BUTTON_ALT) shift |= kAltMask;
+    for (int i = 0; i < presses; ++i) Press(row, col, shift);
+}
+
+// A press on the cell of the press before, soon after it, is a double click;
+// a third press starts over.
+void TerminalBackendImpl::Press(int row, int col, int shift) {
     Input in;
     in.type = Input::Type::Mouse;
     in.code = 1;
     in.row = row;
     in.col = col;
-    if (ev.bstate & BUTTON_SHIFT) in.shift |= kShiftMask;
-    if (ev.bstate & BUTTON_CTRL) in.shift |= kCtrlMask;
-    if (ev.bstate & BUTTON_ALT) in.shift |= kAltMask;
+    in.shift = shift;
     int64_t now = clock::NowMs();
     in.doubleClick = now - lastPressMs_ <= kDoubleClickMs && row == lastPressRow_ && col == lastPressCol_;
-    // A third press starts over: it is a click, and may begin a double click.
     lastPressMs_ = in.doubleClick ? INT64_MIN / 2 : now;
     lastPressRow_ = row;
     lastPressCol_ = col;
