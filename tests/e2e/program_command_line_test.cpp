@@ -3,6 +3,7 @@
 // and the switches as they show on the wire (port, speed, broadcast pause).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,6 @@ bool IsClockLine(std::string_view text) {
     for (char c : text.substr(2, 13))
         if (c < '0' || c > '9') return false;
     return true;
-}
-
-// After the program has ended the terminal is as it was: the normal screen
-// and a visible cursor.
-void ExpectTerminalGivenBack(const TmuxSession& tmux) {
-    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0") << "still on the alternate screen";
-    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
 }
 
 class ProgramCommandLine : public ::testing::Test {
@@ -66,6 +60,8 @@ struct StartErrorCase {
     const char* title;
 };
 
+void PrintTo(const StartErrorCase& c, std::ostream* os) { *os << c.name; }
+
 class ProgramStartErrors : public ProgramCommandLine,
                            public ::testing::WithParamInterface<StartErrorCase> {};
 
@@ -89,7 +85,7 @@ TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
     std::optional<int> status = tmux.WaitForExit(5s);
     ASSERT_TRUE(status.has_value()) << "the program did not end after Enter; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 255);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent(), "") << "bytes went on the line";
@@ -123,7 +119,7 @@ TEST_F(ProgramCommandLine, RefusesATerminalUnder80By25) {
     std::optional<int> status = tmux.WaitForExit(5s);
     ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
     EXPECT_EQ(*status, 255);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent(), "");
 }
@@ -136,6 +132,8 @@ struct MissingPortCase {
     bool missingIsCom2;
     const char* text;
 };
+
+void PrintTo(const MissingPortCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramMissingPort : public ProgramCommandLine,
                            public ::testing::WithParamInterface<MissingPortCase> {};
@@ -166,7 +164,7 @@ TEST_P(ProgramMissingPort, NamesThePortAndEndsWithStatus1) {
     std::optional<int> status = tmux.WaitForExit(5s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent(), "");
@@ -183,10 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
 struct SwitchCase {
     const char* name;
     const char* fileOnDisk;  // in the scratch directory
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // "<dir>" at the start of a word: the scratch directory
     bool onCom2;  // the boards are on COM2 (else COM1); the other port is missing
     int speed;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramSwitches : public ProgramCommandLine, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -201,10 +201,14 @@ TEST_P(ProgramSwitches, SendOnTheChosenPortAtTheChosenSpeed) {
     std::vector<std::string> env = {std::string("QUILLBEAM_COM1=") + (c.onCom2 ? missing : board.port()),
                                     std::string("QUILLBEAM_COM2=") + (c.onCom2 ? board.port() : missing)};
 
-    ASSERT_TRUE(RunUntilEndOrBox(c.args, env)) << "neither an end nor a box; the screen:\n" << tmux.last().Text();
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args)
+        if (a.rfind("<dir>", 0) == 0) a = dir.path() + a.substr(5);
+
+    ASSERT_TRUE(RunUntilEndOrBox(args, env)) << "neither an end nor a box; the screen:\n" << tmux.last().Text();
     ASSERT_TRUE(tmux.ExitStatus().has_value()) << "an error box came up:\n" << tmux.last().Text();
     EXPECT_EQ(*tmux.ExitStatus(), 0);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     WireRecord record = board.Record();
@@ -229,7 +233,13 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"LowerCaseTail", "HELLO.TXT", {"hello.txt", "/com2", "/9600"}, true, 9600},
         // The tail is upper-cased; the lower-case name on disk is still found.
         SwitchCase{"LowerCaseFileOnDisk", "hello.txt", {"hello.txt", "/COM2", "/9600"}, true, 9600},
-        SwitchCase{"PathWithFolder", "msgs/welcome.msg", {"msgs/welcome.msg", "/COM2"}, true, 2400}),
+        SwitchCase{"PathWithFolder", "msgs/welcome.msg", {"msgs/welcome.msg", "/COM2"}, true, 2400},
+        SwitchCase{"PathGluedToSwitch", "msgs/welcome.msg", {"msgs/welcome.msg/com2"}, true, 2400},
+        // The blank after the slash stays in the switch text: not a switch.
+        SwitchCase{"BlankAfterSlash", "MSG.TXT", {"MSG.TXT", "/", "COM2"}, false, 2400},
+        SwitchCase{"BlankInFileName", "my file.msg", {"my file.msg", "/COM2"}, true, 2400},
+        // An absolute path, upper-cased with the rest of the tail, is still found.
+        SwitchCase{"AbsolutePath", "msgs/welcome.msg", {"<dir>/msgs/welcome.msg", "/9600"}, false, 9600}),
     [](const ::testing::TestParamInfo<SwitchCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------- broadcast pause
@@ -239,6 +249,8 @@ struct PauseCase {
     std::vector<std::string> args;
     double seconds;  // the pause after the broadcast line
 };
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramBroadcastPause : public ProgramCommandLine, public ::testing::WithParamInterface<PauseCase> {};
 
@@ -273,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PauseCase{"Default", {"MSG.TXT", "/9600"}, 2.0},
                       PauseCase{"OneSecond", {"MSG.TXT", "/9600", "/GD1"}, 1.0},
                       PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
+                      PauseCase{"SwitchWithoutValue", {"MSG.TXT", "/GD"}, 0.0},
                       PauseCase{"HalfASecond", {"MSG.TXT", "/GD0.5", "/COM1"}, 0.5}),
     [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
 

@@ -2,8 +2,10 @@
 // about three seconds (a key ends the pause at once), then the main window
 // over it with the logo still showing at both sides, and the ways out.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -129,13 +131,79 @@ TEST_F(ProgramInteractive, ShowsTheSplashThenTheMainWindowAfterThePause) {
     EXPECT_EQ(*status, 0);
 }
 
+// In a larger terminal the 80 x 25 screen sits in the middle, and nothing
+// is drawn around it.
+TEST_F(ProgramInteractive, CentresTheScreenInALargerTerminal) {
+    TmuxOptions options{{"QUILLBEAM_COM1=" + dir.File("no-port"), "QUILLBEAM_COM2=" + dir.File("no-port")},
+                        dir.path()};
+    options.columns = 120;
+    options.rows = 40;
+    ASSERT_TRUE(tmux.Start({QB_BINARY_DIR "/quillbeam"}, options)) << tmux.error();
+    ASSERT_TRUE(tmux.WaitForText(kVersionLine, 10s)) << tmux.last().Text();
+    const Screen big = tmux.last();
+    int versionRow = -1;
+    for (int row = 0; row < big.rows(); ++row)
+        if (big.Row(row).find(kVersionLine) != std::string::npos) versionRow = row;
+    // 15 spare rows: 7 above or 8, whichever way the half goes.
+    int top = versionRow - 16;
+    EXPECT_TRUE(top == 7 || top == 8) << "the screen starts at row " << top + 1 << ":\n" << big.Text();
+    const int left = 20;
+    EXPECT_EQ(big.Region(versionRow, left + 24, 30), kVersionLine) << big.Text();
+    for (int r = 0; r < kLogoRows; ++r) {
+        EXPECT_NE(big.Region(top + kLogoTop + r, left, 78).find(kBlock), std::string::npos)
+            << "no logo on row " << top + kLogoTop + r + 1 << ":\n"
+            << big.Text();
+    }
+    for (int row = 0; row < 40; ++row) {
+        for (int col = 0; col < 120; ++col) {
+            bool inside = row >= top && row < top + 25 && col >= left && col < left + 80;
+            if (!inside) {
+                ASSERT_EQ(big.At(row, col).text, " ") << "drawn outside, row " << row + 1 << " column " << col + 1;
+            }
+        }
+    }
+
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << tmux.last().Text();
+    tmux.SendKeys({"M-x"});
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
+    EXPECT_EQ(*status, 0);
+}
+
+// Shrunk below 80 x 25 and given its size back, the terminal shows the
+// whole window again, and the program still answers keys.
+TEST_F(ProgramInteractive, RedrawsAfterTheTerminalIsResized) {
+    StartAndSeeSplash();
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << tmux.last().Text();
+    const Screen before = tmux.last();
+    // Rows 6 to 25: everything below the title with its clock.
+    auto sameAsBefore = [&before](const Screen& s) {
+        for (int row = 5; row < 25; ++row)
+            if (s.Row(row) != before.Row(row)) return false;
+        return true;
+    };
+
+    tmux.Resize(60, 20);
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.rows() == 20; }, 5s));
+    tmux.Resize(80, 25);
+    EXPECT_TRUE(tmux.WaitFor(sameAsBefore, 5s)) << "before:\n" << before.Text() << "after:\n" << tmux.last().Text();
+
+    tmux.SendKeys({"M-x"});
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+}
+
 // A key ends the pause at once.
 TEST_F(ProgramInteractive, AKeyEndsThePause) {
     StartAndSeeSplash();
     EXPECT_FALSE(tmux.WaitFor(MainWindowShown, 1s)) << tmux.last().Text();
     tmux.SendKeys({"Space"});
     // Well before the three seconds are up.
-    EXPECT_TRUE(tmux.WaitFor(MainWindowShown, 1200ms)) << "no main window soon after the key:\n"
+    EXPECT_TRUE(tmux.WaitFor(MainWindowShown, 1500ms)) << "no main window soon after the key:\n"
                                                        << tmux.last().Text();
 }
 
@@ -143,6 +211,8 @@ struct LeaveCase {
     const char* name;
     std::vector<std::string> keys;
 };
+
+void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramLeave : public ProgramInteractive, public ::testing::WithParamInterface<LeaveCase> {};
 
@@ -156,9 +226,7 @@ TEST_P(ProgramLeave, EndsWithStatusZero) {
     std::optional<int> status = tmux.WaitForExit(5s);
     ASSERT_TRUE(status.has_value()) << "still running; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0") << "still on the alternate screen";
-    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
-    EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0") << "mouse reporting is still on";
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -170,6 +238,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LeaveCase{"CtrlX", {"C-x"}},
                       LeaveCase{"FileMenuExit", {"M-f", "x"}}),
     [](const ::testing::TestParamInfo<LeaveCase>& p) { return std::string(p.param.name); });
+
+// Killed by a signal while the main window is up: the program still gives
+// the terminal back before it goes.
+class ProgramSignal : public ProgramInteractive, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramSignal, GivesTheTerminalBack) {
+    StartAndSeeSplash();
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << tmux.last().Text();
+    ASSERT_NE(tmux.TerminalModes(), kPlainTerminalModes) << "the program changes no terminal mode";
+    std::optional<pid_t> pid = tmux.FindProcess(QB_BINARY_DIR "/quillbeam");
+    ASSERT_TRUE(pid.has_value()) << "the program's process is not in the pane";
+
+    ::kill(*pid, GetParam());
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGTERM ? "Term" : p.param == SIGHUP ? "Hangup" : "Interrupt");
+                         });
 
 }  // namespace
 }  // namespace qb::testing

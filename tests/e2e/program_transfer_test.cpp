@@ -2,8 +2,10 @@
 // the bytes on the wire, the main window's counters while it runs, what the
 // boards end up showing, and the exit status when the operator gives up.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,6 @@ std::time_t ClockLineTime(const std::string& line) {
     return when;
 }
 
-// After the program has ended the terminal is as it was.
-void ExpectTerminalGivenBack(const TmuxSession& tmux) {
-    EXPECT_EQ(tmux.Format("#{alternate_on}"), "0") << "still on the alternate screen";
-    EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1") << "the cursor is still hidden";
-}
-
 class ProgramTransfer : public ::testing::Test {
 protected:
     void SetUp() override { QB_SKIP_WITHOUT_TMUX(); }
@@ -128,7 +124,7 @@ TEST_F(ProgramTransfer, SendsTheClockLineAndEveryAddressedLine) {
     std::time_t after = std::time(nullptr);
     ASSERT_TRUE(status.has_value()) << "the transfer did not end; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 0);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     WireRecord record = board.Record();
@@ -151,6 +147,7 @@ TEST_F(ProgramTransfer, SendsTheClockLineAndEveryAddressedLine) {
     // What the boards show at the end.
     const std::string& listing = board.errorOutput();
     for (const char* entry : {"Board 01: WELCOME", "Board 02: NULL", "Board 03: TWO\\nROWS", "Board 07: \n",
+                              "Board 00 (all): EVERY BOARD",
                               "Board AB: LAST"}) {
         EXPECT_NE(listing.find(entry), std::string::npos) << "missing \"" << entry << "\" in\n" << listing;
     }
@@ -208,7 +205,28 @@ TEST_F(ProgramTransfer, EndsWhenTheBoardsGoAway) {
     std::optional<int> status = tmux.WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 1);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+}
+
+// Killed during a transfer, the program gives the terminal back and its
+// status is not the one of a completed transfer: a script that started it
+// must not take the boards as loaded.
+TEST_F(ProgramTransfer, KilledDuringATransferIsNoSuccess) {
+    dir.Write("MSG.TXT", "<ID02>ONE\r\n<ID02>TWO\r\n");
+    ASSERT_TRUE(board.Start({"--no-listing", "--board", "02:late=1200"})) << board.error();
+    Start({"MSG.TXT", "/9600"});
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return Read(s, kBoardId) == "<ID02>"; }, 10s))
+        << tmux.last().Text();
+    std::optional<pid_t> pid = tmux.FindProcess(QB_BINARY_DIR "/quillbeam");
+    ASSERT_TRUE(pid.has_value()) << "the program's process is not in the pane";
+
+    ::kill(*pid, SIGTERM);
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "still running; the screen:\n" << tmux.Capture().Text();
+    EXPECT_NE(*status, 0);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().substr(18), "<ID02>ONE\r\n");
 }
 
 // Stop (the Go button's access key while it says "S&top") during the
@@ -221,6 +239,8 @@ struct StopCase {
     std::string sent;
     int status;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramStop : public ProgramTransfer, public ::testing::WithParamInterface<StopCase> {};
 
@@ -241,7 +261,7 @@ TEST_P(ProgramStop, AsksAndActsOnTheAnswer) {
     std::optional<int> status = tmux.WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, c.status);
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent().substr(18), c.sent);
@@ -261,6 +281,8 @@ struct AnswerCase {
     std::string afterFirst;         // what follows the failed line's copies on the wire
     int copies;                     // copies of the failed line sent
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgramOperatorAnswer : public ProgramTransfer, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -290,7 +312,7 @@ TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
     std::optional<int> status = tmux.WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 1) << "a line was not acknowledged";
-    ExpectTerminalGivenBack(tmux);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
     ASSERT_TRUE(board.Stop()) << board.error();
     std::string expected;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct UsageTail {
     const char* name;
     std::vector<std::string> args;
 };
+
+void PrintTo(const UsageTail& c, std::ostream* os) { *os << c.name; }
 
 class ProgramUsage : public ::testing::TestWithParam<UsageTail> {};
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -274,6 +276,10 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
     Tmux(args);
 }
 
+void TmuxSession::Resize(int columns, int rows) {
+    Tmux({"resize-window", "-t", "s", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 std::optional<int> TmuxSession::ExitStatus() const {
     std::ifstream in(dir_.File("status"));
     std::string line;
@@ -295,6 +301,32 @@ std::string TmuxSession::Format(const std::string& format) const {
     std::string out = r.out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
+}
+
+std::string TmuxSession::TerminalModes() const {
+    return Format("alternate=#{alternate_on} cursor=#{cursor_flag} mouse=#{mouse_any_flag} keypad=#{keypad_flag} "
+                  "cursor-keys=#{keypad_cursor_flag} wrap=#{wrap_flag} insert=#{insert_flag} origin=#{origin_flag}");
+}
+
+std::optional<pid_t> TmuxSession::FindProcess(const std::string& executable) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path wanted = fs::weakly_canonical(executable, ec);
+    pid_t panePid = static_cast<pid_t>(std::atoi(Format("#{pane_pid}").c_str()));
+    if (panePid <= 0) return std::nullopt;
+    // Breadth first through the children lists of every thread.
+    std::deque<pid_t> queue = {panePid};
+    while (!queue.empty()) {
+        pid_t pid = queue.front();
+        queue.pop_front();
+        std::string proc = "/proc/" + std::to_string(pid);
+        if (pid != panePid && fs::read_symlink(proc + "/exe", ec) == wanted && !ec) return pid;
+        for (const fs::directory_entry& task : fs::directory_iterator(proc + "/task", ec)) {
+            std::ifstream children(task.path() / "children");
+            for (long child = 0; children >> child;) queue.push_back(static_cast<pid_t>(child));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace qb::testing

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -69,6 +70,11 @@ struct TmuxOptions {
     int rows = 25;
 };
 
+// The modes of a fresh pane: the normal screen, a visible cursor, no mouse
+// reporting, normal keypad and cursor keys, line wrap on, no insert mode.
+inline constexpr const char* kPlainTerminalModes =
+    "alternate=0 cursor=1 mouse=0 keypad=0 cursor-keys=0 wrap=1 insert=0 origin=0";
+
 class TmuxSession {
 public:
     // tmux can be run here.
@@ -97,6 +103,8 @@ public:
 
     // tmux key names ("Enter", "Tab", "M-x", "C-x", "a"), in order.
     void SendKeys(const std::vector<std::string>& keys);
+    // Gives the pane a new size (the program sees SIGWINCH).
+    void Resize(int columns, int rows);
 
     // The program's exit status once it has ended; nullopt while it runs.
     std::optional<int> ExitStatus() const;
@@ -105,6 +113,14 @@ public:
 
     // A tmux format about the pane (display-message -p), e.g. "#{alternate_on}".
     std::string Format(const std::string& format) const;
+
+    // The pane's terminal modes, in the form of kPlainTerminalModes: what a
+    // program that has given the terminal back leaves.
+    std::string TerminalModes() const;
+
+    // A process in the pane (the shell's descendants) that runs `executable`;
+    // nullopt when there is none.
+    std::optional<pid_t> FindProcess(const std::string& executable) const;
 
 private:
     CommandResult Tmux(std::vector<std::string> args) const;
