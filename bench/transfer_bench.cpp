@@ -209,6 +209,9 @@ struct Run {
     double wall = 0;
     double cpu = 0;
     double maxRssMb = 0;
+    // A forked child starts with the harness's own pages, and wait4 counts
+    // them in its peak: a peak not above this says nothing about the child.
+    double inheritedMb = 0;
     std::vector<double> samples;  // CPU seconds at the sampling steps
 };
 
@@ -277,6 +280,18 @@ double ProcCpuSeconds(pid_t pid) {
 
 std::vector<Run> gRuns;  // every run made, for the raw figures
 
+// The harness's private resident memory: what a child copies at fork.
+double OwnPrivateMb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long long size = 0, resident = 0, shared = 0;
+    int got = std::fscanf(f, "%llu %llu %llu", &size, &resident, &shared);
+    std::fclose(f);
+    if (got != 3 || resident < shared) return 0;
+    return static_cast<double>((resident - shared) * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE))) /
+           1048576.0;
+}
+
 // Runs argv under a new 80 x 25 pseudo-terminal in `dir`, with the extra
 // environment `env`, for at most `limit` seconds.
 Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
@@ -284,6 +299,7 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
                   std::vector<Step> steps = {}, const Board* board = nullptr) {
     Run run;
     run.name = name;
+    run.inheritedMb = OwnPrivateMb();
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -470,7 +486,7 @@ double Median(std::vector<double> v) {
 
 struct Figures {
     double wall = 0, cpu = 0, rss = 0;
-    bool ok = true;
+    bool rssMeaningful = true;  // every peak lies above what the harness handed down
 };
 
 Figures MedianOf(const std::vector<Run>& runs) {
@@ -480,6 +496,7 @@ Figures MedianOf(const std::vector<Run>& runs) {
         wall.push_back(r.wall);
         cpu.push_back(r.cpu);
         rss.push_back(r.maxRssMb);
+        if (r.maxRssMb <= r.inheritedMb + 0.25) f.rssMeaningful = false;
     }
     f.wall = Median(wall);
     f.cpu = Median(cpu);
@@ -518,10 +535,11 @@ void PrintTable() {
 }
 
 void PrintRuns() {
-    std::printf("\nRuns (wall and CPU seconds, peak memory MB, exit status):\n");
+    std::printf("\nRuns (wall and CPU seconds, peak memory MB and the harness's share of it, exit status):\n");
     for (const Run& r : gRuns) {
-        std::printf("  %-28s wall %8.3f  cpu %7.3f  rss %6.1f  status %3d%s%s\n", r.name.c_str(), r.wall,
-                    r.cpu, r.maxRssMb, r.status, r.finished ? "" : "  (time limit, killed)",
+        std::printf("  %-32s wall %8.3f  cpu %7.3f  rss %6.1f (%4.1f)  status %3d%s%s\n", r.name.c_str(),
+                    r.wall, r.cpu, r.maxRssMb, r.inheritedMb, r.status,
+                    r.finished ? "" : "  (time limit, killed)",
                     r.allStepsDone ? "" : "  (script not finished)");
     }
 }
@@ -671,21 +689,26 @@ void LargeFiles(Bench& b) {
     }
     bool valid = AllExpected(p1, 0) && AllExpected(p100, 0) && AllExpected(r1, 0) && AllExpected(r100, 0);
     Figures fp1 = MedianOf(p1), fp100 = MedianOf(p100), fr1 = MedianOf(r1), fr100 = MedianOf(r100);
+    bool rssValid = valid && fp1.rssMeaningful && fp100.rssMeaningful;
 
     double progPeak = 0, refPeak = 0;
+    bool peakValid = true;
     for (const Run& r : gRuns) {
-        if (r.name.rfind("program", 0) == 0) progPeak = std::max(progPeak, r.maxRssMb);
+        if (r.name.rfind("program", 0) == 0) {
+            progPeak = std::max(progPeak, r.maxRssMb);
+            if (r.maxRssMb <= r.inheritedMb + 0.25) peakValid = false;
+        }
         if (r.name.rfind("reference", 0) == 0) refPeak = std::max(refPeak, r.maxRssMb);
     }
     AddRow("peak memory, 1 MB file (MB)", Fmt("%.1f", fp1.rss), Fmt("%.1f", fr1.rss), fp1.rss / fr1.rss,
-           "<= 16 MB", fp1.rss <= 16, valid);
+           "<= 16 MB", fp1.rss <= 16, rssValid);
     AddRow("peak memory, 100 MB file (MB)", Fmt("%.1f", fp100.rss), Fmt("%.1f", fr100.rss),
-           fp100.rss / fr100.rss, "<= 16 MB", fp100.rss <= 16, valid);
+           fp100.rss / fr100.rss, "<= 16 MB", fp100.rss <= 16, rssValid);
     double growth = fp100.rss - fp1.rss;
     AddRow("memory growth, 1 MB -> 100 MB file (MB)", Fmt("%.2f", growth), Fmt("%.2f", fr100.rss - fr1.rss),
-           0, "<= 1 MB", growth <= 1.0, valid);
+           0, "<= 1 MB", growth <= 1.0, rssValid);
     AddRow("peak memory of all runs (MB)", Fmt("%.1f", progPeak), Fmt("%.1f", refPeak), progPeak / refPeak,
-           "<= 16 MB", progPeak <= 16, true);
+           "<= 16 MB", progPeak <= 16, peakValid);
 
     // The reading itself: beyond the run of the one-line file.
     Figures p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase), g = MedianOf(grep);
