@@ -62,6 +62,9 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
 void Sleep(int64_t deadline, int fd) {
     Toolkit& tk = Tk();
     if (tk.beforeIdleWait) {
+        // Bounds for scripted runs: a timer alone keeping a loop alive, or a
+        // hook that keeps supplying input that never ends the wait.
+        if (++tk.hookCalls > tk.idleLimit * 10) RaiseStalled("the idle hook was called too often");
         if (tk.beforeIdleWait()) return;  // input was supplied
         if (++tk.idleWaits > tk.idleLimit) RaiseStalled("waits kept finding no input");
     }

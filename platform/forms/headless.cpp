@@ -3,6 +3,7 @@
 // block with nothing scripted first calls the OnIdle hook, then advances the
 // manual clock to its deadline, or throws Stalled when it has none.
 #include <deque>
+#include <memory>
 
 #include "platform/forms/headless.h"
 #include "platform/forms/headless_log.h"
@@ -14,7 +15,7 @@ namespace {
 
 struct State {
     std::deque<Input> input;
-    std::function<void()> idle;
+    std::shared_ptr<std::function<void()>> idle;
     std::vector<MessageBoxRecord> log;
     // The boxes up right now, innermost last, with their place in the log
     // (SIZE_MAX once the log was cleared).
@@ -61,8 +62,9 @@ public:
 bool BeforeIdleWait() {
     State& s = S();
     if (s.input.empty() && s.idle) {
-        std::function<void()> hook = s.idle;  // the hook may replace itself
-        hook();
+        // Held while it runs, since the hook may replace itself.
+        std::shared_ptr<std::function<void()>> hook = s.idle;
+        (*hook)();
     }
     return !s.input.empty();
 }
@@ -151,9 +153,17 @@ void PushClick(int row, int col, bool doubleClick) {
     S().input.push_back(in);
 }
 
+void PushResize() {
+    Input in;
+    in.type = Input::Type::Resize;
+    S().input.push_back(in);
+}
+
 void ClearInput() { S().input.clear(); }
 bool InputPending() { return !S().input.empty(); }
-void OnIdle(std::function<void()> hook) { S().idle = std::move(hook); }
+void OnIdle(std::function<void()> hook) {
+    S().idle = hook ? std::make_shared<std::function<void()>>(std::move(hook)) : nullptr;
+}
 const std::vector<MessageBoxRecord>& MessageBoxes() { return S().log; }
 void ClearMessageBoxes() {
     State& s = S();

@@ -33,6 +33,7 @@ std::string ToUtf8(std::string_view bytes);
 void PushKey(int code, int shift = 0);
 void PushText(std::string_view text);  // one key per byte
 void PushClick(int row, int col, bool doubleClick = false);
+void PushResize();  // the terminal changed size: the next frame is drawn whole
 void ClearInput();
 bool InputPending();
 
@@ -43,8 +44,10 @@ bool InputPending();
 void OnIdle(std::function<void()> hook);
 
 // What a headless wait throws instead of hanging: a wait with no input and
-// no deadline, or more than the idle limit of waits in a row that found no
-// input (an event loop kept alive by a timer alone; default 100,000).
+// no deadline, more than the idle limit of waits in a row that found no
+// input (an event loop kept alive by a timer alone; default 100,000), or
+// more than ten times the limit of idle-hook calls since StartHeadless (a
+// hook that keeps supplying input that never ends the wait).
 class Stalled : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -42,6 +42,7 @@ void ResetState() {
     tk.nextTimerDue = kNever;
     tk.beforeIdleWait = nullptr;
     tk.idleWaits = 0;
+    tk.hookCalls = 0;
     tk.idleLimit = 100'000;
 }
 

@@ -171,7 +171,8 @@ struct Toolkit {
     // Headless: called before a wait when no input is queued; returns true
     // when input has been supplied meanwhile. Empty on a real terminal.
     std::function<bool()> beforeIdleWait;
-    uint64_t idleWaits = 0;
+    uint64_t idleWaits = 0;  // in a row without input
+    uint64_t hookCalls = 0;  // since the start
     uint64_t idleLimit = 100'000;
 };
 
