@@ -54,8 +54,12 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
         DispatchQueue();
     }
     if (!tk.backend) return served;
-    if (QueueDueTimers(clock::NowMs())) served = DispatchQueue() || served;
-    FlushIfDue(clock::NowMs());
+    int64_t now = clock::NowMs();
+    if (QueueDueTimers(now)) {
+        served = DispatchQueue() || served;
+        now = clock::NowMs();  // the handlers took their time
+    }
+    FlushIfDue(now);
     return served;
 }
 

@@ -23,6 +23,7 @@ void DefaultSettings() {
 void ResetState() {
     Toolkit& tk = Tk();
     tk.windows.clear();
+    tk.loadedCount = 0;
     tk.zorder.clear();
     tk.modal.clear();
     tk.popup = Popup{};
@@ -91,17 +92,13 @@ void BringToFront(Win& w) {
     MarkDirty();
 }
 
-int LoadedCount() {
-    int n = 0;
-    for (const auto& w : Tk().windows)
-        if (w && !w->internal) ++n;
-    return n;
-}
+int LoadedCount() { return Tk().loadedCount; }
 
 void Discard(Window handle) {
     Toolkit& tk = Tk();
     Win* w = FindWin(handle);
     if (!w) return;
+    if (!w->internal) --tk.loadedCount;
     ClosePopupsOf(handle);
     RemoveFromZorder(handle);
     DropEventsOf(handle);

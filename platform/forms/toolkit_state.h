@@ -140,6 +140,7 @@ struct Toolkit {
     bool headless = false;
 
     std::vector<std::unique_ptr<Win>> windows;  // index = handle
+    int loadedCount = 0;  // loaded windows other than message boxes
     std::vector<Window> zorder;  // shown windows, bottom to top; back() is active
     std::vector<Window> modal;   // modal shows and message boxes, innermost last
     Popup popup;

@@ -102,6 +102,7 @@ Window LoadInternal(const WindowDef& def, bool internal) {
         if (c.kind == Kind::Timer) ArmTimer(c);
     }
     tk.windows.push_back(std::move(win));
+    if (!internal) ++tk.loadedCount;
     tk.timersChanged = true;
     if (Handler h = HandlerFor(*tk.windows.back(), 0, Event::Load)) {
         EventArgs args;
