@@ -62,17 +62,18 @@ struct StartErrorCase {
 
 void PrintTo(const StartErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class ProgramStartErrors : public ProgramCommandLine,
-                           public ::testing::WithParamInterface<StartErrorCase> {};
+class ProgramStartErrors : public ProgramCommandLine, public ::testing::WithParamInterface<StartErrorCase> {};
 
 // One box, Enter, status 255; the main window never comes up and nothing
 // goes on the line (both ports lead to the boards).
 TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
     const StartErrorCase& c = GetParam();
     dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
+    dir.Write("msgs/NOTE.TXT", "");
     ASSERT_TRUE(board.Start()) << board.error();
-    ASSERT_TRUE(tmux.Start(Quillbeam(c.args),
-                           {{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + board.port()}, dir.path()}))
+    ASSERT_TRUE(
+        tmux.Start(Quillbeam(c.args),
+                   {{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + board.port()}, dir.path()}))
         << tmux.error();
 
     ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains(c.text) && s.Contains(c.title); }, 10s))
@@ -83,7 +84,8 @@ TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
 
     tmux.SendKeys({"Enter"});
     std::optional<int> status = tmux.WaitForExit(5s);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after Enter; the screen:\n" << tmux.Capture().Text();
+    ASSERT_TRUE(status.has_value()) << "the program did not end after Enter; the screen:\n"
+                                    << tmux.Capture().Text();
     EXPECT_EQ(*status, 255);
     EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 
@@ -96,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartErrorCase{"NoFileName", {"/COM2", "/9600"}, "File name missing !", "Command line error"},
         StartErrorCase{"MissingFile", {"NOSUCH.MSG", "/COM2"}, "File not find", "Error #53"},
-        StartErrorCase{"MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.",
-                       "Error #76"}),
+        StartErrorCase{
+            "MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.", "Error #76"},
+        // A folder is no message file; the number is the file service's.
+        StartErrorCase{"FolderForAFile", {"msgs"}, "An unexpected FATAL error has occurred.", "Error #"}),
     [](const ::testing::TestParamInfo<StartErrorCase>& p) { return std::string(p.param.name); });
 
 // A terminal smaller than 80 x 25 cannot show the window display: the
@@ -112,7 +116,9 @@ TEST_F(ProgramCommandLine, RefusesATerminalUnder80By25) {
     ASSERT_TRUE(tmux.Start(Quillbeam({"HELLO.MSG"}), options)) << tmux.error();
 
     ASSERT_TRUE(tmux.WaitFor(
-        [](const Screen& s) { return s.Contains("An unexpected FATAL error has occurred.") && s.Contains("Error #5"); },
+        [](const Screen& s) {
+            return s.Contains("An unexpected FATAL error has occurred.") && s.Contains("Error #5");
+        },
         10s))
         << tmux.last().Text();
     tmux.SendKeys({"Enter"});
@@ -145,19 +151,21 @@ TEST_P(ProgramMissingPort, NamesThePortAndEndsWithStatus1) {
     dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
     ASSERT_TRUE(board.Start()) << board.error();
     std::string missing = dir.File("no-such-port");
-    std::vector<std::string> env = {std::string("QUILLBEAM_COM1=") + (c.missingIsCom2 ? board.port() : missing),
-                                    std::string("QUILLBEAM_COM2=") + (c.missingIsCom2 ? missing : board.port())};
+    std::vector<std::string> env = {
+        std::string("QUILLBEAM_COM1=") + (c.missingIsCom2 ? board.port() : missing),
+        std::string("QUILLBEAM_COM2=") + (c.missingIsCom2 ? missing : board.port())};
     ASSERT_TRUE(tmux.Start(Quillbeam(c.args), {env, dir.path()})) << tmux.error();
 
-    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains(c.text) && s.Contains("Error #68"); }, 10s))
+    ASSERT_TRUE(
+        tmux.WaitFor([&](const Screen& s) { return s.Contains(c.text) && s.Contains("Error #68"); }, 10s))
         << "expected \"" << c.text << "\" titled Error #68; the screen:\n"
         << tmux.last().Text();
     // The command-line mode shows the window before it opens the port.
     EXPECT_TRUE(tmux.last().Contains(kMainWindowText)) << tmux.last().Text();
 
     tmux.SendKeys({"Enter"});
-    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return tmux.ExitStatus().has_value() || s.Contains("Error #5"); },
-                             5s))
+    ASSERT_TRUE(tmux.WaitFor(
+        [&](const Screen& s) { return tmux.ExitStatus().has_value() || s.Contains("Error #5"); }, 5s))
         << "the program did not end after Enter; the screen:\n"
         << tmux.last().Text();
     EXPECT_FALSE(tmux.last().Contains("Bad file name")) << "a transfer was tried on the missing port";
@@ -172,17 +180,18 @@ TEST_P(ProgramMissingPort, NamesThePortAndEndsWithStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramMissingPort,
-    ::testing::Values(MissingPortCase{"Com1ByDefault", {"HELLO.MSG"}, false, "COM1 is unavailable on this computer."},
-                      MissingPortCase{"Com2", {"HELLO.MSG", "/COM2"}, true, "COM2 is unavailable on this computer."}),
+    ::testing::Values(
+        MissingPortCase{"Com1ByDefault", {"HELLO.MSG"}, false, "COM1 is unavailable on this computer."},
+        MissingPortCase{"Com2", {"HELLO.MSG", "/COM2"}, true, "COM2 is unavailable on this computer."}),
     [](const ::testing::TestParamInfo<MissingPortCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------- port and speed
 
 struct SwitchCase {
     const char* name;
-    const char* fileOnDisk;  // in the scratch directory
+    const char* fileOnDisk;         // in the scratch directory
     std::vector<std::string> args;  // "<dir>" at the start of a word: the scratch directory
-    bool onCom2;  // the boards are on COM2 (else COM1); the other port is missing
+    bool onCom2;                    // the boards are on COM2 (else COM1); the other port is missing
     int speed;
 };
 
@@ -205,7 +214,8 @@ TEST_P(ProgramSwitches, SendOnTheChosenPortAtTheChosenSpeed) {
     for (std::string& a : args)
         if (a.rfind("<dir>", 0) == 0) a = dir.path() + a.substr(5);
 
-    ASSERT_TRUE(RunUntilEndOrBox(args, env)) << "neither an end nor a box; the screen:\n" << tmux.last().Text();
+    ASSERT_TRUE(RunUntilEndOrBox(args, env)) << "neither an end nor a box; the screen:\n"
+                                             << tmux.last().Text();
     ASSERT_TRUE(tmux.ExitStatus().has_value()) << "an error box came up:\n" << tmux.last().Text();
     EXPECT_EQ(*tmux.ExitStatus(), 0);
     EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
@@ -262,7 +272,8 @@ TEST_P(ProgramBroadcastPause, SeparatesTheNextLineByThePause) {
     const std::string next = "<ID01>NEXT\r\n";
     dir.Write("MSG.TXT", broadcast + next);
     ASSERT_TRUE(board.Start()) << board.error();
-    std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + dir.File("no-such-port")};
+    std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(),
+                                    "QUILLBEAM_COM2=" + dir.File("no-such-port")};
 
     ASSERT_TRUE(RunUntilEndOrBox(c.args, env)) << tmux.last().Text();
     ASSERT_TRUE(tmux.ExitStatus().has_value()) << "an error box came up:\n" << tmux.last().Text();
@@ -276,18 +287,22 @@ TEST_P(ProgramBroadcastPause, SeparatesTheNextLineByThePause) {
     double broadcastEnd = record.SentAt(18 + broadcast.size() - 1);
     double nextStart = record.SentAt(18 + broadcast.size());
     double gap = nextStart - broadcastEnd;
-    EXPECT_GE(gap, c.seconds) << "the next line came too soon";
+    // The record stamps a chunk when the boards read it, which may be a
+    // little after the line left the program's queue and its pause began.
+    constexpr double kReadLag = 0.1;
+    EXPECT_GE(gap, c.seconds - kReadLag) << "the next line came too soon";
     EXPECT_LT(gap, c.seconds + 0.9) << "the pause is not the one asked for";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProgramBroadcastPause,
-    ::testing::Values(PauseCase{"Default", {"MSG.TXT", "/9600"}, 2.0},
-                      PauseCase{"OneSecond", {"MSG.TXT", "/9600", "/GD1"}, 1.0},
-                      PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
-                      PauseCase{"SwitchWithoutValue", {"MSG.TXT", "/GD"}, 0.0},
-                      PauseCase{"HalfASecond", {"MSG.TXT", "/GD0.5", "/COM1"}, 0.5}),
-    [](const ::testing::TestParamInfo<PauseCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramBroadcastPause,
+                         ::testing::Values(PauseCase{"Default", {"MSG.TXT", "/9600"}, 2.0},
+                                           PauseCase{"OneSecond", {"MSG.TXT", "/9600", "/GD1"}, 1.0},
+                                           PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
+                                           PauseCase{"SwitchWithoutValue", {"MSG.TXT", "/GD"}, 0.0},
+                                           PauseCase{"HalfASecond", {"MSG.TXT", "/GD0.5", "/COM1"}, 0.5}),
+                         [](const ::testing::TestParamInfo<PauseCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace qb::testing

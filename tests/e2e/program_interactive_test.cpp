@@ -47,9 +47,9 @@ protected:
     // Starts the program without arguments (no port is opened without Go,
     // but neither port leads anywhere) and waits for the splash screen.
     void StartAndSeeSplash() {
-        ASSERT_TRUE(tmux.Start({QB_BINARY_DIR "/quillbeam"},
-                               {{"QUILLBEAM_COM1=" + dir.File("no-port"), "QUILLBEAM_COM2=" + dir.File("no-port")},
-                                dir.path()}))
+        ASSERT_TRUE(tmux.Start(
+            {QB_BINARY_DIR "/quillbeam"},
+            {{"QUILLBEAM_COM1=" + dir.File("no-port"), "QUILLBEAM_COM2=" + dir.File("no-port")}, dir.path()}))
             << tmux.error();
         ASSERT_TRUE(tmux.WaitFor(SplashShown, 10s)) << "no splash screen:\n" << tmux.last().Text();
         splash = tmux.last();
@@ -85,7 +85,8 @@ TEST_F(ProgramInteractive, ShowsTheSplashThenTheMainWindowAfterThePause) {
                 EXPECT_EQ(cell, " ") << "row " << row + 1 << " column " << col + 1;
             } else if (cell == kBlock) {
                 ++blocks;
-                EXPECT_EQ(Foreground(colours.At(row, col)), kLogoColours[r]) << "row " << row + 1 << " column " << col + 1;
+                EXPECT_EQ(Foreground(colours.At(row, col)), kLogoColours[r])
+                    << "row " << row + 1 << " column " << col + 1;
             } else {
                 EXPECT_EQ(cell, " ") << "row " << row + 1 << " column " << col + 1;
             }
@@ -107,17 +108,19 @@ TEST_F(ProgramInteractive, ShowsTheSplashThenTheMainWindowAfterThePause) {
 
     // About three seconds of splash alone.
     EXPECT_FALSE(tmux.WaitFor(MainWindowShown, 2s)) << "the main window came before the pause ended:\n"
-                                                     << tmux.last().Text();
+                                                    << tmux.last().Text();
     ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << "no main window:\n" << tmux.last().Text();
     const Screen window = tmux.last();
     int blocksAtSides = 0;
     for (int row = kLogoTop; row < kLogoTop + kLogoRows; ++row) {
-        EXPECT_EQ(window.Region(row, 0, kLeftStripWidth), splash.Region(row, 0, kLeftStripWidth)) << "row " << row + 1;
+        EXPECT_EQ(window.Region(row, 0, kLeftStripWidth), splash.Region(row, 0, kLeftStripWidth))
+            << "row " << row + 1;
         EXPECT_EQ(window.Region(row, kRightStripLeft, kRightStripWidth),
                   splash.Region(row, kRightStripLeft, kRightStripWidth))
             << "row " << row + 1;
         for (int col = 0; col < 80; ++col) {
-            bool side = col < kLeftStripWidth || (col >= kRightStripLeft && col < kRightStripLeft + kRightStripWidth);
+            bool side =
+                col < kLeftStripWidth || (col >= kRightStripLeft && col < kRightStripLeft + kRightStripWidth);
             if (side && window.At(row, col).text == kBlock) ++blocksAtSides;
         }
     }
@@ -158,7 +161,8 @@ TEST_F(ProgramInteractive, CentresTheScreenInALargerTerminal) {
         for (int col = 0; col < 120; ++col) {
             bool inside = row >= top && row < top + 25 && col >= left && col < left + 80;
             if (!inside) {
-                ASSERT_EQ(big.At(row, col).text, " ") << "drawn outside, row " << row + 1 << " column " << col + 1;
+                ASSERT_EQ(big.At(row, col).text, " ")
+                    << "drawn outside, row " << row + 1 << " column " << col + 1;
             }
         }
     }
@@ -188,7 +192,9 @@ TEST_F(ProgramInteractive, RedrawsAfterTheTerminalIsResized) {
     tmux.Resize(60, 20);
     ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.rows() == 20; }, 5s));
     tmux.Resize(80, 25);
-    EXPECT_TRUE(tmux.WaitFor(sameAsBefore, 5s)) << "before:\n" << before.Text() << "after:\n" << tmux.last().Text();
+    EXPECT_TRUE(tmux.WaitFor(sameAsBefore, 5s)) << "before:\n"
+                                                << before.Text() << "after:\n"
+                                                << tmux.last().Text();
 
     tmux.SendKeys({"M-x"});
     std::optional<int> status = tmux.WaitForExit(5s);
@@ -229,15 +235,16 @@ TEST_P(ProgramLeave, EndsWithStatusZero) {
     EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ProgramLeave,
-    ::testing::Values(LeaveCase{"AltX", {"M-x"}},
-                      // ComPortCombo has the focus; SpeedCombo and the disabled
-                      // Go button come before the Exit button.
-                      LeaveCase{"ExitButtonByTab", {"Tab", "Tab", "Enter"}},
-                      LeaveCase{"CtrlX", {"C-x"}},
-                      LeaveCase{"FileMenuExit", {"M-f", "x"}}),
-    [](const ::testing::TestParamInfo<LeaveCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramLeave,
+                         ::testing::Values(LeaveCase{"AltX", {"M-x"}},
+                                           // ComPortCombo has the focus; SpeedCombo and the disabled
+                                           // Go button come before the Exit button.
+                                           LeaveCase{"ExitButtonByTab", {"Tab", "Tab", "Enter"}},
+                                           LeaveCase{"CtrlX", {"C-x"}},
+                                           LeaveCase{"FileMenuExit", {"M-f", "x"}}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // Killed by a signal while the main window is up: the program still gives
 // the terminal back before it goes.
@@ -259,7 +266,9 @@ TEST_P(ProgramSignal, GivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& p) {
-                             return std::string(p.param == SIGTERM ? "Term" : p.param == SIGHUP ? "Hangup" : "Interrupt");
+                             return std::string(p.param == SIGTERM  ? "Term"
+                                                : p.param == SIGHUP ? "Hangup"
+                                                                    : "Interrupt");
                          });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A command-line transfer in a real terminal against the virtual boards:
 // the bytes on the wire, the main window's counters while it runs, what the
-// boards end up showing, and the exit status when the operator gives up.
+// boards end up showing, and how it ends (status and terminal) when it
+// completes, when the operator stops it or gives a line up, when the boards
+// go away and when it is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -85,9 +87,9 @@ protected:
 
     // Starts the program on COM1 = the boards (COM2 does not exist).
     void Start(const std::vector<std::string>& args) {
-        ASSERT_TRUE(tmux.Start(Quillbeam(args), {{"QUILLBEAM_COM1=" + board.port(),
-                                                  "QUILLBEAM_COM2=" + dir.File("no-such-port")},
-                                                 dir.path()}))
+        ASSERT_TRUE(tmux.Start(
+            Quillbeam(args),
+            {{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + dir.File("no-such-port")}, dir.path()}))
             << tmux.error();
     }
 
@@ -135,24 +137,105 @@ TEST_F(ProgramTransfer, SendsTheClockLineAndEveryAddressedLine) {
     EXPECT_NE(stamp, -1) << "not a valid clock line: " << sent.substr(0, 18);
     EXPECT_GE(stamp, before - 1) << sent.substr(0, 18);
     EXPECT_LE(stamp, after + 1) << sent.substr(0, 18);
-    EXPECT_EQ(sent.substr(18), "<ID01>WELCOME\r\n"
-                               "<ID07>\r\n"
-                               "<ID02>NULL\r\n"
-                               "<ID03>TWO\nROWS\r\n"
-                               "<ID00>EVERY BOARD\r\n"
-                               "<ID04>" + longText.substr(0, 1024 - 6) + "\r\n"
-                               "<IDAB>LAST\r\n");
+    EXPECT_EQ(sent.substr(18),
+              "<ID01>WELCOME\r\n"
+              "<ID07>\r\n"
+              "<ID02>NULL\r\n"
+              "<ID03>TWO\nROWS\r\n"
+              "<ID00>EVERY BOARD\r\n"
+              "<ID04>" +
+                  longText.substr(0, 1024 - 6) +
+                  "\r\n"
+                  "<IDAB>LAST\r\n");
     EXPECT_EQ(record.Speeds(), std::vector<int>{9600});
 
     // What the boards show at the end.
     const std::string& listing = board.errorOutput();
     for (const char* entry : {"Board 01: WELCOME", "Board 02: NULL", "Board 03: TWO\\nROWS", "Board 07: \n",
-                              "Board 00 (all): EVERY BOARD",
-                              "Board AB: LAST"}) {
+                              "Board 00 (all): EVERY BOARD", "Board AB: LAST"}) {
         EXPECT_NE(listing.find(entry), std::string::npos) << "missing \"" << entry << "\" in\n" << listing;
     }
     EXPECT_EQ(listing.find("AFTER THE END"), std::string::npos) << listing;
 }
+
+// Files with nothing to send: only the clock line goes. An empty file is an
+// error (input past its end) that ends the transfer; a file without an
+// addressed line is a completed transfer.
+struct NothingToSendCase {
+    const char* name;
+    std::string content;
+    const char* title;  // of the error box, or nullptr
+    int status;
+};
+
+void PrintTo(const NothingToSendCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramNothingToSend : public ProgramTransfer,
+                             public ::testing::WithParamInterface<NothingToSendCase> {};
+
+TEST_P(ProgramNothingToSend, SendsOnlyTheClockLine) {
+    const NothingToSendCase& c = GetParam();
+    dir.Write("MSG.TXT", c.content);
+    ASSERT_TRUE(board.Start()) << board.error();
+    Start({"MSG.TXT", "/9600"});
+    if (c.title != nullptr) {
+        ASSERT_TRUE(tmux.WaitFor(
+            [&](const Screen& s) {
+                return s.Contains("An unexpected FATAL error has occurred.") && s.Contains(c.title);
+            },
+            10s))
+            << tmux.last().Text();
+        tmux.SendKeys({"Enter"});
+    }
+    std::optional<int> status = tmux.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    ASSERT_TRUE(board.Stop()) << board.error();
+    std::string sent = board.Record().Sent();
+    EXPECT_EQ(sent.size(), 18u) << sent;
+    EXPECT_NE(ClockLineTime(sent), -1) << sent;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgramNothingToSend,
+    ::testing::Values(NothingToSendCase{"Empty", "", "Error #62", 1},
+                      NothingToSendCase{"NoAddressedLine",
+                                        "just a note\r\n<id01>lower case\r\n<ID1>short\r\n", nullptr, 0},
+                      // Ctrl-Z at the start: as empty as a file without bytes.
+                      NothingToSendCase{"CtrlZFirst", "\x1a<ID01>AFTER THE END\r\n", "Error #62", 1}),
+    [](const ::testing::TestParamInfo<NothingToSendCase>& p) { return std::string(p.param.name); });
+
+// Boards that wrap their answer in other bytes, or keep talking while they
+// take longer than the 1.5 s of silence, are still heard at the first
+// attempt: every line goes once and the transfer completes.
+struct NoisyBoardCase {
+    const char* name;
+    std::vector<std::string> boardOptions;
+};
+
+void PrintTo(const NoisyBoardCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramNoisyBoard : public ProgramTransfer, public ::testing::WithParamInterface<NoisyBoardCase> {};
+
+TEST_P(ProgramNoisyBoard, IsHeardAtTheFirstAttempt) {
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n<ID01>TWO\r\n");
+    std::vector<std::string> options = {"--no-listing"};
+    options.insert(options.end(), GetParam().boardOptions.begin(), GetParam().boardOptions.end());
+    ASSERT_TRUE(board.Start(options)) << board.error();
+    Start({"MSG.TXT", "/9600"});
+    std::optional<int> status = tmux.WaitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n<ID01>TWO\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, ProgramNoisyBoard,
+    ::testing::Values(NoisyBoardCase{"BytesAroundTheAnswer", {"--board", "01:garbage"}},
+                      NoisyBoardCase{"ChatterWhileLate", {"--board", "01:late=2000,chatter=400"}}),
+    [](const ::testing::TestParamInfo<NoisyBoardCase>& p) { return std::string(p.param.name); });
 
 // The window on screen while a slow board takes its line: the counters of a
 // line acknowledged at its third attempt, the board being addressed, the
@@ -161,7 +244,8 @@ TEST_F(ProgramTransfer, SendsTheClockLineAndEveryAddressedLine) {
 TEST_F(ProgramTransfer, ShowsTheCountersWhileItRuns) {
     const std::string file = "<ID01>FIRST\r\n<ID02>SECOND\r\n";  // 27 bytes; line 1 ends at byte 13
     dir.Write("MSG.TXT", file);
-    ASSERT_TRUE(board.Start({"--no-listing", "--board", "01:fail=2", "--board", "02:late=1200"})) << board.error();
+    ASSERT_TRUE(board.Start({"--no-listing", "--board", "01:fail=2", "--board", "02:late=1200"}))
+        << board.error();
     Start({"MSG.TXT", "/9600"});
 
     // Line 1 fails twice (1.5 s of silence each), then line 2 waits 1.2 s.
@@ -183,7 +267,8 @@ TEST_F(ProgramTransfer, ShowsTheCountersWhileItRuns) {
     std::optional<int> status = tmux.WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
     ASSERT_TRUE(board.Stop()) << board.error();
-    EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>FIRST\r\n<ID01>FIRST\r\n<ID01>FIRST\r\n<ID02>SECOND\r\n");
+    EXPECT_EQ(board.Record().Sent().substr(18),
+              "<ID01>FIRST\r\n<ID01>FIRST\r\n<ID01>FIRST\r\n<ID02>SECOND\r\n");
 }
 
 // The boards go away while the first line waits for its answer (the far end
@@ -198,7 +283,9 @@ TEST_F(ProgramTransfer, EndsWhenTheBoardsGoAway) {
     ASSERT_TRUE(board.Stop()) << board.error();
 
     ASSERT_TRUE(tmux.WaitFor(
-        [](const Screen& s) { return s.Contains("COM1 is unavailable on this computer.") && s.Contains("Error #24"); },
+        [](const Screen& s) {
+            return s.Contains("COM1 is unavailable on this computer.") && s.Contains("Error #24");
+        },
         10s))
         << tmux.last().Text();
     tmux.SendKeys({"Enter"});
@@ -295,9 +382,8 @@ TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
     int question = 0;
     for (const std::string& key : c.keys) {
         // Six attempts of 1.5 s of silence each.
-        ASSERT_TRUE(tmux.WaitForText("NO RESPONES FORM LED DISPLAY", 20s))
-            << "no question; the screen:\n"
-            << tmux.last().Text();
+        ASSERT_TRUE(tmux.WaitForText("NO RESPONES FORM LED DISPLAY", 20s)) << "no question; the screen:\n"
+                                                                           << tmux.last().Text();
         ++question;
         const Screen& s = tmux.last();
         EXPECT_TRUE(s.Contains("Error !")) << s.Text();
@@ -305,7 +391,8 @@ TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
         EXPECT_EQ(Read(s, kRetryNeed), std::to_string(6 * question)) << s.Text();
         EXPECT_EQ(Read(s, kMaxRetry), "6") << s.Text();
         tmux.SendKeys({key});
-        ASSERT_TRUE(tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
+        ASSERT_TRUE(
+            tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
             << "the question stayed after \"" << key << "\":\n"
             << tmux.last().Text();
     }
@@ -321,14 +408,15 @@ TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
     EXPECT_EQ(board.Record().Sent().substr(18), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, ProgramOperatorAnswer,
-    ::testing::Values(AnswerCase{"Abort", {"a"}, "", 6},
-                      // The line is given up; the transfer goes on.
-                      AnswerCase{"Ignore", {"i"}, "<ID02>SECOND\r\n", 6},
-                      // Six more attempts, then the question again.
-                      AnswerCase{"RetryThenAbort", {"r", "a"}, "", 12}),
-    [](const ::testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramOperatorAnswer,
+                         ::testing::Values(AnswerCase{"Abort", {"a"}, "", 6},
+                                           // The line is given up; the transfer goes on.
+                                           AnswerCase{"Ignore", {"i"}, "<ID02>SECOND\r\n", 6},
+                                           // Six more attempts, then the question again.
+                                           AnswerCase{"RetryThenAbort", {"r", "a"}, "", 12}),
+                         [](const ::testing::TestParamInfo<AnswerCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace qb::testing

@@ -4,8 +4,8 @@
 // cleared screen) would show up as escape sequences in what it printed.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,10 +55,10 @@ TEST_P(ProgramUsage, PrintsTheUsageTextAndEndsWithStatusZero) {
     std::vector<std::string> argv = {QB_BINARY_DIR "/quillbeam"};
     argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
     // A terminal type is set, as in any session: the program must still not draw.
-    std::vector<std::string> env = ChildEnvironment(
-        {"TERM=xterm-256color", "LANG=C.UTF-8", "QUILLBEAM_COM1=" + dir.File("no-port"),
-         "QUILLBEAM_COM2=" + dir.File("no-port")},
-        {"LC_ALL"});
+    std::vector<std::string> env =
+        ChildEnvironment({"TERM=xterm-256color", "LANG=C.UTF-8", "QUILLBEAM_COM1=" + dir.File("no-port"),
+                          "QUILLBEAM_COM2=" + dir.File("no-port")},
+                         {"LC_ALL"});
     CommandResult r = RunCommand(argv, env, 10s, dir.path());
     ASSERT_TRUE(r.started) << r.out;
     ASSERT_FALSE(r.timedOut) << "the program did not end; it printed:\n" << r.out;
@@ -68,7 +68,8 @@ TEST_P(ProgramUsage, PrintsTheUsageTextAndEndsWithStatusZero) {
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 15u) << r.out;
-    for (std::size_t i = 0; i < kUsageHead.size(); ++i) EXPECT_EQ(lines[i], kUsageHead[i]) << "line " << i + 1;
+    for (std::size_t i = 0; i < kUsageHead.size(); ++i)
+        EXPECT_EQ(lines[i], kUsageHead[i]) << "line " << i + 1;
     EXPECT_NE(lines[14], "") << "line 15 is the maker's notice";
     // Every line ends with a line break, the last one included.
     EXPECT_EQ(r.out.back(), '\n');
@@ -76,14 +77,15 @@ TEST_P(ProgramUsage, PrintsTheUsageTextAndEndsWithStatusZero) {
     EXPECT_EQ(r.out.find("/GD"), std::string::npos) << "the usage text does not mention /GD";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tails, ProgramUsage,
-    ::testing::Values(UsageTail{"Alone", {"/?"}},
-                      // After a file name that does not exist: no error box either.
-                      UsageTail{"AfterAMissingFile", {"nosuch.msg", "/?"}},
-                      UsageTail{"AmongSwitches", {"/com2", "/?", "/9600"}},
-                      UsageTail{"GluedToTheFileName", {"HELLO.TXT/?"}}),
-    [](const ::testing::TestParamInfo<UsageTail>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tails, ProgramUsage,
+                         ::testing::Values(UsageTail{"Alone", {"/?"}},
+                                           // After a file name that does not exist: no error box either.
+                                           UsageTail{"AfterAMissingFile", {"nosuch.msg", "/?"}},
+                                           UsageTail{"AmongSwitches", {"/com2", "/?", "/9600"}},
+                                           UsageTail{"GluedToTheFileName", {"HELLO.TXT/?"}}),
+                         [](const ::testing::TestParamInfo<UsageTail>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
 }  // namespace qb::testing

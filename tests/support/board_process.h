@@ -109,7 +109,7 @@ public:
     const std::string& error() const { return error_; }
     bool running() const { return pid_ > 0; }
     // After Stop():
-    int status() const { return status_; }                // exit status, or 128 + signal
+    int status() const { return status_; }  // exit status, or 128 + signal
     const std::string& errorOutput() const { return stderr_; }
     const std::string& recordText() const { return record_; }
     WireRecord Record() const { return WireRecord::Parse(record_); }

@@ -141,7 +141,8 @@ Screen Screen::FromEscapes(std::string_view capture) {
         if (c == '\033' && i + 1 < capture.size() && capture[i + 1] == '[') {
             std::size_t end = i + 2;
             while (end < capture.size() && (capture[end] < 0x40 || capture[end] > 0x7E)) ++end;
-            if (end < capture.size() && capture[end] == 'm') ApplySgr(capture.substr(i + 2, end - i - 2), pen);
+            if (end < capture.size() && capture[end] == 'm')
+                ApplySgr(capture.substr(i + 2, end - i - 2), pen);
             i = end + 1;
             continue;
         }
@@ -237,7 +238,7 @@ bool TmuxSession::Start(const std::vector<std::string>& command, const TmuxOptio
     inner += "; echo \"EXIT:$?\" > " + ShellWord(dir_.File("status")) + "; sleep 30";
 
     CommandResult r = Tmux({"new-session", "-d", "-x", std::to_string(options.columns), "-y",
-                          std::to_string(options.rows), "-s", "s", "sh -c " + ShellWord(inner)});
+                            std::to_string(options.rows), "-s", "s", "sh -c " + ShellWord(inner)});
     if (!r.started || r.timedOut || r.status != 0) {
         error_ = "tmux new-session failed (status " + std::to_string(r.status) + "): " + r.out + r.err;
         return false;
@@ -304,8 +305,9 @@ std::string TmuxSession::Format(const std::string& format) const {
 }
 
 std::string TmuxSession::TerminalModes() const {
-    return Format("alternate=#{alternate_on} cursor=#{cursor_flag} mouse=#{mouse_any_flag} keypad=#{keypad_flag} "
-                  "cursor-keys=#{keypad_cursor_flag} wrap=#{wrap_flag} insert=#{insert_flag} origin=#{origin_flag}");
+    return Format(
+        "alternate=#{alternate_on} cursor=#{cursor_flag} mouse=#{mouse_any_flag} keypad=#{keypad_flag} "
+        "cursor-keys=#{keypad_cursor_flag} wrap=#{wrap_flag} insert=#{insert_flag} origin=#{origin_flag}");
 }
 
 std::optional<pid_t> TmuxSession::FindProcess(const std::string& executable) const {

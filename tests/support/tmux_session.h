@@ -135,7 +135,7 @@ private:
 }  // namespace qb::testing
 
 // Skips the current test when tmux is not installed.
-#define QB_SKIP_WITHOUT_TMUX()                                                  \
-    do {                                                                        \
+#define QB_SKIP_WITHOUT_TMUX()                                                                 \
+    do {                                                                                       \
         if (!::qb::testing::TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed"; \
     } while (0)
