@@ -104,7 +104,8 @@ void SelectItem(Win& w, Control& c, int index, bool byUser) {
     if (index == c.listIndex) return;
     c.listIndex = index;
     MarkDirty();
-    if (byUser) Post(w.handle, c.number, Event::Click);
+    // A drive list (worked like a combo box) reports a new drive as Change.
+    if (byUser) Post(w.handle, c.number, c.kind == Kind::DriveList ? Event::Change : Event::Click);
 }
 
 void OpenCombo(Win& w, Control& c) {

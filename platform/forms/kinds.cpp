@@ -1,6 +1,4 @@
-// Which behaviour each control kind has. Kinds without their own code yet
-// (the file chooser's text box and lists) load, keep their properties and
-// draw nothing until their files add them here.
+// Which behaviour each control kind has.
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms::detail {
@@ -14,13 +12,13 @@ const KindOps& OpsFor(Kind k) {
     case Kind::ComboBox: return kComboOps;
     case Kind::CommandButton: return kButtonOps;
     case Kind::PictureBox: return kPictureOps;
+    case Kind::TextBox: return kTextBoxOps;
+    case Kind::DriveList: return kDriveListOps;
+    case Kind::DirList: return kDirListOps;
+    case Kind::FileList: return kFileListOps;
     case Kind::Window:
     case Kind::Timer:
-    case Kind::Menu:
-    case Kind::TextBox:
-    case Kind::DriveList:
-    case Kind::DirList:
-    case Kind::FileList: break;
+    case Kind::Menu: break;
     }
     return kInertOps;
 }

@@ -15,7 +15,7 @@ namespace {
 enum class Prop {
     Caption, Text, Enabled, Visible, ForeColor, BackColor, BorderStyle, Left, Top, Width, Height,
     ScaleWidth, ScaleHeight, CurrentX, CurrentY, ListIndex, ListCount, Interval, Tag, Default,
-    Cancel, TabIndex, TabStop, Alignment, Name,
+    Cancel, TabIndex, TabStop, Alignment, Name, Drive, Path, Pattern, FileName, SelStart, SelLength,
 };
 
 struct PropName {
@@ -32,7 +32,9 @@ constexpr PropName kProps[] = {
     {"ListIndex", Prop::ListIndex}, {"ListCount", Prop::ListCount}, {"Interval", Prop::Interval},
     {"Tag", Prop::Tag},             {"Default", Prop::Default},     {"Cancel", Prop::Cancel},
     {"TabIndex", Prop::TabIndex},   {"TabStop", Prop::TabStop},     {"Alignment", Prop::Alignment},
-    {"Name", Prop::Name},
+    {"Name", Prop::Name},           {"Drive", Prop::Drive},         {"Path", Prop::Path},
+    {"Pattern", Prop::Pattern},     {"FileName", Prop::FileName},   {"SelStart", Prop::SelStart},
+    {"SelLength", Prop::SelLength},
 };
 
 [[noreturn]] void Illegal(std::string detail) { throw Error(kErrIllegalFunctionCall, detail); }
@@ -87,6 +89,10 @@ void AfterStateChange(Win& w) {
 }
 
 void SetCaptionOrText(Win& w, Control& c, std::string_view property, std::string text) {
+    if (IsChooser(c.kind)) {
+        ChooserSetText(w, c, property, text);
+        return;
+    }
     if (IsList(c.kind)) {
         if (text.empty()) {
             SelectItem(w, c, -1, false);
@@ -138,6 +144,7 @@ Value Get(Ctl ctl, std::string_view property) {
     switch (Lookup(property)) {
     case Prop::Caption:
     case Prop::Text:
+        if (IsChooser(c.kind)) return ChooserGet(w, c, property);
         if (IsList(c.kind))
             return c.listIndex >= 0 && c.listIndex < int(c.items.size()) ? c.items[size_t(c.listIndex)]
                                                                          : std::string();
@@ -167,9 +174,11 @@ Value Get(Ctl ctl, std::string_view property) {
         if (c.kind != Kind::PictureBox) NotHere(property, c);
         return int32_t(c.currentY);
     case Prop::ListIndex:
+        if (IsChooser(c.kind)) return ChooserGet(w, c, property);
         if (!IsList(c.kind)) NotHere(property, c);
         return int32_t(c.listIndex);
     case Prop::ListCount:
+        if (IsChooser(c.kind)) return ChooserGet(w, c, property);
         if (!IsList(c.kind)) NotHere(property, c);
         return int32_t(c.items.size());
     case Prop::Interval:
@@ -186,6 +195,12 @@ Value Get(Ctl ctl, std::string_view property) {
     case Prop::TabStop: return Flag(c.tabStop);
     case Prop::Alignment: return int32_t(c.alignment);
     case Prop::Name: return c.name;
+    case Prop::Drive:
+    case Prop::Path:
+    case Prop::Pattern:
+    case Prop::FileName:
+    case Prop::SelStart:
+    case Prop::SelLength: return ChooserGet(w, c, property);
     }
     Illegal("unknown property");
 }
@@ -256,6 +271,10 @@ void Set(Ctl ctl, std::string_view property, const Value& value) {
         c.currentY = ToInt(value);
         return;
     case Prop::ListIndex: {
+        if (IsChooser(c.kind)) {
+            ChooserSetNumber(w, c, property, ToInt(value));
+            return;
+        }
         if (!IsList(c.kind)) NotHere(property, c);
         int32_t i = ToInt(value);
         if (i < -1 || i >= int(c.items.size())) Illegal("list index out of range: " + std::to_string(i));
@@ -293,6 +312,12 @@ void Set(Ctl ctl, std::string_view property, const Value& value) {
         return;
     }
     case Prop::Name: Illegal("Name is read-only");
+    case Prop::Drive:
+    case Prop::Path:
+    case Prop::Pattern:
+    case Prop::FileName: ChooserSetText(w, c, property, ToText(value)); return;
+    case Prop::SelStart:
+    case Prop::SelLength: ChooserSetNumber(w, c, property, ToInt(value)); return;
     }
 }
 
@@ -337,6 +362,7 @@ int ListCount(Ctl c) { return std::get<int32_t>(Get(c, "ListCount")); }
 
 std::string ListItem(Ctl ctl, int index) {
     Control& c = GetCtl(ctl);
+    if (IsChooser(c.kind)) return ChooserItem(c, index);
     if (!IsList(c.kind)) NotHere("List", c);
     if (index < 0 || index >= int(c.items.size())) Illegal("list index out of range");
     return c.items[size_t(index)];

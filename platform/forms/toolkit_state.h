@@ -99,6 +99,17 @@ struct Control {
     int32_t interval = 0;
     int64_t due = kNever;
     bool timerRunning = false, timerQueued = false;
+
+    // File chooser controls. A text box keeps its text in `caption`; the
+    // drive, directory and file lists keep their entries in `items` with the
+    // highlighted one in `listIndex` (chooser.h tells what each holds).
+    std::string path;       // directory and file list: the directory shown
+    std::string pattern;    // file list
+    int openCount = 0;      // directory list: entries from the root to the current directory
+    int topItem = 0;        // lists: the first entry shown
+    int anchor = 0, caret = 0, scrollCol = 0;  // text box: selection ends, first column shown
+    std::string typed;      // lists: the type-ahead prefix
+    int64_t typedAt = 0;    // and when its last key came
 };
 
 struct Win {
@@ -275,6 +286,23 @@ bool ComboPopupKey(Win& w, Control& c, int code, int shift, bool& keyUp);
 bool ComboPopupClick(int row, int col);
 void DrawComboList(Frame& out, const Win& w, const Control& c);
 void SelectItem(Win& w, Control& c, int index, bool byUser);
+
+// File chooser controls: text box, drive, directory and file lists
+// (chooser.h and its sources).
+extern const KindOps kTextBoxOps;
+extern const KindOps kDriveListOps;
+extern const KindOps kDirListOps;
+extern const KindOps kFileListOps;
+bool IsChooser(Kind k);
+// At load: the lists start on the process's current directory.
+void ChooserLoad(Win& w, Control& c);
+// Their properties: Text, ListIndex, ListCount, Drive, Path, Pattern,
+// FileName, SelStart, SelLength; 5 where the kind has none.
+Value ChooserGet(const Win& w, const Control& c, std::string_view property);
+void ChooserSetText(Win& w, Control& c, std::string_view property, const std::string& text);
+void ChooserSetNumber(Win& w, Control& c, std::string_view property, int32_t value);
+// A list's entry by index (5 when out of range).
+std::string ChooserItem(const Control& c, int index);
 
 // Picture box storage.
 void PictureResize(const Win& w, Control& c);

@@ -100,6 +100,7 @@ Window LoadInternal(const WindowDef& def, bool internal) {
     for (Control& c : win->controls) {
         if (c.kind == Kind::PictureBox) PictureResize(*win, c);
         if (c.kind == Kind::Timer) ArmTimer(c);
+        if (IsChooser(c.kind)) ChooserLoad(*win, c);
     }
     tk.windows.push_back(std::move(win));
     if (!internal) ++tk.loadedCount;
