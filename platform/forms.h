@@ -180,6 +180,8 @@ void Show(Window w);
 void ShowModal(Window w);
 void Hide(Window w);
 // Raise Unload (the handler may cancel); returns true when the window is gone.
+// Unloading a window that is not loaded does nothing and returns true;
+// Unload from the window's own Unload handler returns false.
 bool Unload(Window w);
 bool IsLoaded(Window w);
 bool IsShown(Window w);
@@ -218,8 +220,11 @@ void SetForeColor(Ctl c, int color);
 void SetBackColor(Ctl c, int color);
 void SetCurrentXY(Ctl c, int x, int y);
 
+// Raises 5 for a control that cannot take the focus (disabled, hidden, or a
+// kind that never takes it: label, frame, timer, menu entry). The window
+// remembers the focus while hidden.
 void SetFocus(Ctl c);
-Ctl Focused();  // window -1 when nothing has the focus
+Ctl Focused();  // in the window that gets the keys; window -1 when nothing has the focus
 
 void AddItem(Ctl c, std::string_view text);
 void ClearItems(Ctl c);
@@ -248,7 +253,11 @@ constexpr int kIdAbort = 3;
 constexpr int kIdRetry = 4;
 constexpr int kIdIgnore = 5;
 
-// Modal, centred, sized to its text; returns the button's result.
+// Modal, centred, sized to its text; returns the button's result. Lines end
+// at CR LF, CR or LF; long ones wrap at about 70 columns. It also shows while
+// the window display is hidden. Before the toolkit is started it writes
+// "title: text" to standard error and returns the first button's result.
+// A style other than 0, 1 or 2 raises 5.
 int MessageBox(std::string_view text, int style = kMbOk, std::string_view title = "");
 
 // ------------------------------------------------------------ events ----
@@ -259,7 +268,10 @@ int DoEvents();
 
 // Serve events, sleeping in poll() at most until deadlineMs (qb::clock) or
 // until `fd` (when >= 0) is readable, then return the number of loaded
-// windows. Never spins: an idle wait costs no CPU.
+// windows. It also returns as soon as it has served something (a key, a
+// click, a timer tick), so that the caller's loop can look at its flags.
+// deadlineMs INT64_MAX means no deadline. Never spins: an idle wait costs
+// no CPU.
 int WaitEvents(int64_t deadlineMs, int fd = -1);
 
 // Serve events for as long as at least one window is loaded.

@@ -20,14 +20,14 @@ constexpr int kButtonWidth = 10;
 constexpr int kButtonGap = 2;
 constexpr int kMaxLines = kRows - 6;
 
-struct ButtonSpec {
+struct ButtonInfo {
     const char* caption;
     char letter;  // access letter of a caption without "&"
     int result;
 };
 
 struct Style {
-    std::vector<ButtonSpec> buttons;
+    std::vector<ButtonInfo> buttons;
     int cancel;  // button index pressed by Esc, -1 none
 };
 
@@ -73,12 +73,12 @@ void ButtonPressed(EventArgs& args) {
 using namespace detail;
 
 int MessageBox(std::string_view text, int style, std::string_view title) {
-    Style spec = StyleOf(style);
+    Style buttonSet = StyleOf(style);
     Toolkit& tk = Tk();
     if (!tk.started) {
         // Nowhere to ask: say it on the error stream and take the first button.
         std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()), text.data());
-        return spec.buttons.front().result;
+        return buttonSet.buttons.front().result;
     }
     std::vector<std::string> lines = WrapText(text);
     std::string joined;
@@ -88,7 +88,7 @@ int MessageBox(std::string_view text, int style, std::string_view title) {
         joined += lines[i];
         textWidth = std::max(textWidth, int(lines[i].size()));
     }
-    int n = int(spec.buttons.size());
+    int n = int(buttonSet.buttons.size());
     int rowWidth = n * kButtonWidth + (n - 1) * kButtonGap;
     int inner = std::min(kCols - 2, std::max({textWidth, rowWidth, int(title.size()) + 2}) + 4);
     int height = int(lines.size()) + 6, width = inner + 2;
@@ -106,7 +106,7 @@ int MessageBox(std::string_view text, int style, std::string_view title) {
         defs.push_back(ControlDef{.name = "Button", .kind = Kind::CommandButton, .tabStop = true,
                                   .top = int(lines.size()) + 2, .left = firstLeft + i * (kButtonWidth + kButtonGap),
                                   .height = 2, .width = kButtonWidth, .tabIndex = i,
-                                  .caption = spec.buttons[size_t(i)].caption, .isCancel = i == spec.cancel});
+                                  .caption = buttonSet.buttons[size_t(i)].caption, .isCancel = i == buttonSet.cancel});
         bindings.push_back(Binding{i + 2, Event::Click, ButtonPressed});
     }
     Window w = LoadInternal(WindowDef{defs, bindings}, true);
@@ -114,8 +114,8 @@ int MessageBox(std::string_view text, int style, std::string_view title) {
     win.mbStyle = style;
     for (int i = 0; i < n; ++i) {
         Control& b = win.controls[size_t(i + 2)];
-        b.accessOverride = spec.buttons[size_t(i)].letter;
-        b.result = spec.buttons[size_t(i)].result;
+        b.accessOverride = buttonSet.buttons[size_t(i)].letter;
+        b.result = buttonSet.buttons[size_t(i)].result;
     }
     win.focus = 2;
     // The box goes, and its log entry is closed, however the wait ends.
@@ -131,7 +131,7 @@ int MessageBox(std::string_view text, int style, std::string_view title) {
     ShowModal(w);
     Win* after = FindWin(w);
     int result = after ? after->mbResult : 0;
-    if (result == 0) result = spec.cancel >= 0 ? spec.buttons[size_t(spec.cancel)].result : spec.buttons.front().result;
+    if (result == 0) result = buttonSet.cancel >= 0 ? buttonSet.buttons[size_t(buttonSet.cancel)].result : buttonSet.buttons.front().result;
     gone.result = result;
     return result;
 }
