@@ -190,6 +190,7 @@ private:
 
     TerminalOptions options_;
     bool started_ = false;
+    pid_t owner_ = 0;  // the process that took the terminal
     bool haveOriginal_ = false;
     bool signalsInstalled_ = false;
     bool gone_ = false;  // the terminal hung up
@@ -315,6 +316,7 @@ void TerminalBackendImpl::Start() {
         started_ = true;
         gone_ = false;
         gActive = this;
+        owner_ = getpid();
 
         Counted([&] { SetModes(); });
         BuildGlyphs();
@@ -472,13 +474,16 @@ void TerminalBackendImpl::Stop() { Teardown(); }
 
 // Undo whatever Start has done, in reverse order; safe on a partial start.
 void TerminalBackendImpl::Teardown() {
+    // A forked child (that did not start it) must not take the terminal from
+    // under its parent: it only lets go of its copies.
+    bool mine = !started_ || getpid() == owner_;
     if (screen_ != nullptr) {
         set_term(screen_);
-        Counted([&] { endwin(); });
+        if (mine) Counted([&] { endwin(); });
         delscreen(screen_);
         screen_ = nullptr;
     }
-    if (haveOriginal_) tcsetattr(outFd_, TCSADRAIN, &original_);
+    if (haveOriginal_ && mine) tcsetattr(outFd_, TCSADRAIN, &original_);
     haveOriginal_ = false;
     if (signalsInstalled_) term_signals::Uninstall();
     signalsInstalled_ = false;

@@ -23,6 +23,7 @@ struct Sequence {
 // before the handlers are installed.
 struct State {
     volatile sig_atomic_t installed = 0;
+    pid_t owner = 0;  // a forked child leaves its parent's terminal alone
     volatile sig_atomic_t left = 0;  // a handler has given the terminal back
     int ttyFd = -1;
     int wakeFd = -1;
@@ -53,6 +54,8 @@ void Wake(char what) {
         (void)n;  // a full pipe already holds a wake-up
     }
 }
+
+bool Mine() { return g.installed && getpid() == g.owner; }
 
 // Give the terminal back as it was found.
 void Leave() {
@@ -124,10 +127,10 @@ void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
 
 void OnTerminate(int sig, siginfo_t*, void*) {
     int savedErrno = errno;
-    if (g.installed) Leave();
+    if (Mine()) Leave();
     PassOn(sig, g.previous[sig]);
     // Still running: a previous handler took the signal and returned.
-    if (g.installed) {
+    if (Mine()) {
         InstallOurs(sig, OnTerminate);
         Enter();
     }
@@ -135,7 +138,7 @@ void OnTerminate(int sig, siginfo_t*, void*) {
 }
 
 void OnFatal(int sig, siginfo_t* info, void*) {
-    if (g.installed) Leave();
+    if (Mine()) Leave();
     if (info == nullptr || info->si_code <= 0) {
         // Sent by kill() or raise() (abort() among them): send it again.
         PassOn(sig, g.previous[sig]);
@@ -148,7 +151,7 @@ void OnFatal(int sig, siginfo_t* info, void*) {
 
 void OnStop(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
-    if (g.installed) Leave();
+    if (Mine()) Leave();
     if (IsFunction(g.previous[sig])) {
         CallPrevious(sig, info, context);
     } else {
@@ -158,20 +161,20 @@ void OnStop(int sig, siginfo_t* info, void* context) {
         PassOn(sig, stop);  // stops here until SIGCONT
         InstallOurs(sig, OnStop);
     }
-    if (g.installed) Enter();
+    if (Mine()) Enter();
     errno = savedErrno;
 }
 
 void OnContinue(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
-    if (g.installed) Enter();
+    if (Mine()) Enter();
     CallPrevious(sig, info, context);
     errno = savedErrno;
 }
 
 void OnResize(int sig, siginfo_t* info, void* context) {
     int savedErrno = errno;
-    if (g.installed) Wake(kWakeResize);
+    if (Mine()) Wake(kWakeResize);
     CallPrevious(sig, info, context);
     errno = savedErrno;
 }
@@ -191,6 +194,7 @@ void Install(int ttyFd, int wakeFd, const termios& original, const termios& prog
     g.original = original;
     g.program = program;
     g.left = 0;
+    g.owner = getpid();
     g.current = 0;
     g.enter[0].length = g.leave[0].length = 0;
     for (bool& o : g.ours) o = false;

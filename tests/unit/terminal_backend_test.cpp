@@ -595,6 +595,26 @@ TEST_F(TerminalTest, HungUpTerminalIsLeftAlone) {
     backend_->Stop();
 }
 
+// A process forked from the program (that did not start the backend) ends
+// without touching the terminal its parent is using.
+bool WaitChild(pid_t pid, int& status, int options = 0);
+
+TEST_F(TerminalTest, ForkedChildLeavesTheTerminalAlone) {
+    Begin();
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how == 0 ? "exit" : "SIGTERM");
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (how == 1) raise(SIGTERM);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_TRUE(WaitChild(pid, status));
+        EXPECT_EQ(pty_->Read(0, 50), "");
+        EXPECT_EQ(pty_->Modes().c_lflag & ICANON, 0u);
+    }
+}
+
 // ----------------------------------------------------------- start, stop
 
 TEST_F(TerminalTest, OneBackendAtATime) {
@@ -694,7 +714,7 @@ bool WaitReady(int ready) {
 }
 
 // waitpid with a bound; kills the child when it runs over.
-bool WaitChild(pid_t pid, int& status, int options = 0) {
+bool WaitChild(pid_t pid, int& status, int options) {
     int64_t deadline = Now() + kWaitMs;
     for (;;) {
         pid_t r = waitpid(pid, &status, options | WNOHANG);
