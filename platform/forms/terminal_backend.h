@@ -17,11 +17,20 @@
 //   SIGILL, SIGABRT), which then take their previous action. Ctrl-Z gives the
 //   terminal back while stopped and takes it again on SIGCONT, reporting a
 //   Resize so the toolkit presents everything anew.
-// - Present writes only the cells that differ from what it showed last and
-//   flushes once; the screen sits centred in a larger terminal.
-// - InputFd is readable whenever ReadInput has something to give (keys,
-//   mouse, a resize, a resume); after a Resize the next Present redraws the
-//   whole terminal.
+// - Present writes only the cells that differ from what it showed last, in
+//   one write() (nothing at all when nothing changed); with `previous`
+//   nullptr, and after a Resize, it clears and redraws the whole terminal.
+//   The screen sits centred in a larger terminal, the blank around it in the
+//   terminal's own colours; a smaller one shows what fits.
+// - InputFd (an epoll descriptor: poll it for POLLIN) is readable whenever
+//   ReadInput has something to give: keys, mouse presses, a resize, a resume.
+// - Mouse: each left-button press is a click at once (releases are not
+//   reported); a second press on the same cell within 500 ms (qb::clock)
+//   comes with doubleClick set. Presses outside the 80 x 25 screen are dropped.
+// - A process forked from the program never touches the terminal: its exit
+//   and its signals leave the parent's screen alone.
+// - BytesWritten counts every byte sent to the terminal (those of Start and
+//   Stop through the kernel's per-thread I/O counts, 0 where /proc lacks them).
 //
 // One backend holds the terminal at a time: starting a second one while
 // another is started raises qb::Error 5. A terminal that cannot be opened
@@ -49,9 +58,8 @@ struct TerminalOptions {
 
 class TerminalBackend : public Backend {
 public:
-    // write() calls made to the terminal so far: one per Present whose
-    // changes fit the output buffer of the curses library (about a screen
-    // of plain cells).
+    // write() calls made to the terminal so far: one for each Present that
+    // changed anything (none for one that did not).
     virtual uint64_t WriteCalls() = 0;
     // Whether cells are drawn as Unicode glyphs (a UTF-8 locale).
     virtual bool UnicodeGlyphs() = 0;
