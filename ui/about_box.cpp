@@ -1,9 +1,24 @@
-// The About box.
+// The About box: the About pane of the dialog window, sized to its text,
+// which shows centred line by line above an OK button that Enter and Esc
+// press as well.
+#include <algorithm>
+
 #include "core/app_state.h"
 #include "platform/forms.h"
+#include "ui/dialog_window.h"
 #include "ui/dialogs.h"
 
 namespace qb {
+namespace {
+
+using namespace dialogwin;
+
+constexpr int kPictureRows = 8, kPictureColumns = 15;
+constexpr int kButtonRows = 3, kButtonColumns = 12;
+
+forms::Ctl DialogControl(int number) { return forms::ByNumber(DialogWindow(), number); }
+
+}  // namespace
 
 std::string AboutText() {
     const std::string crlf = "\r\n";
@@ -11,6 +26,69 @@ std::string AboutText() {
            "Korvex and Multi-line L.E.D. Display Board Systems" + crlf + "by" + crlf + kMakerNotice + crlf;
 }
 
-void ShowAbout() { forms::MessageBox(AboutText(), forms::kMbOk, "About"); }
+void AboutOKClick(forms::EventArgs& args) { forms::Hide(args.window); }
+
+void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& backColor, const int16_t& picture) {
+    forms::Window w = -1;
+    try {
+        w = EnsureDialogWindow();
+    } catch (...) {
+        int number = CurrentErrorNumber();
+        forms::MessageBox(number == kErrOutOfMemory ? std::string("Out of memory.  Can't load dialog.")
+                                                    : std::string(ErrorText(number)) + ".  Can't load dialog.",
+                          forms::kMbOk, "About");
+        return;
+    }
+    if (forms::IsShown(w)) return;  // one dialog at a time
+
+    // The label is as wide as the longest line and as high as the lines (a
+    // closing CR LF adds an empty one); the pane leaves 4 columns on either
+    // side, 2 rows above, one below and the button's 3 rows.
+    bool withPicture = picture == 1;
+    int labelWidth = forms::TextWidth(text), labelHeight = forms::TextHeight(text);
+    int labelLeft = withPicture ? 4 + kPictureColumns + 2 : 4;
+    int paneWidth = labelLeft + labelWidth + 4;
+    int paneHeight = (withPicture ? std::max(labelHeight, kPictureRows) : labelHeight) + 6;
+    int width = paneWidth + 2, height = paneHeight + 2;
+
+    DialogSetUp step;
+    // 1. The caption, the About pane alone, the window and the text in the two colours.
+    step([] { forms::SetCaption(DialogControl(kWindow), "About"); });
+    step([] { forms::SetVisible(DialogControl(kPctFileOpen), false); });
+    step([] { forms::SetVisible(DialogControl(kPctAbout), true); });
+    for (int number : {kWindow, kPctAbout, kLblAboutText, kPctAboutPicture}) {
+        step([&] { forms::SetForeColor(DialogControl(number), foreColor); });
+        step([&] { forms::SetBackColor(DialogControl(number), backColor); });
+    }
+    step([&] { forms::SetBackColor(DialogControl(kCmdAboutOK), backColor); });
+    // 2. The text, centred line by line, and the picture area when asked for.
+    step([&] { forms::SetCaption(DialogControl(kLblAboutText), text); });
+    step([&] { forms::Move(DialogControl(kLblAboutText), labelLeft, 2, labelWidth, labelHeight); });
+    step([&] { forms::SetVisible(DialogControl(kPctAboutPicture), withPicture); });
+    // 3. The pane, the button centred across its last rows, the window
+    //    centred with its top two rows above the centre.
+    step([&] { forms::Move(DialogControl(kPctAbout), 0, 0, paneWidth, paneHeight); });
+    step([&] {
+        forms::Move(DialogControl(kCmdAboutOK), (paneWidth - kButtonColumns) / 2, paneHeight - kButtonRows, kButtonColumns,
+                    kButtonRows);
+    });
+    step([&] {
+        forms::Move(DialogControl(kWindow), (forms::ScreenColumns() - width) / 2, (forms::ScreenRows() - height) / 2 - 2,
+                    width, height);
+    });
+    step([] { forms::SetFocus(DialogControl(kCmdAboutOK)); });
+    if (step.outOfMemory()) {
+        forms::MessageBox("Out of memory.  Can't load dialog.", forms::kMbOk, "About");
+        return;
+    }
+    // 4. Modal until OK, Enter, Esc or the control box hides it.
+    forms::ShowModal(w);
+    if (!DialogStaysLoaded() && forms::IsLoaded(w)) forms::Unload(w);
+}
+
+void ShowAbout() {
+    const int16_t foreColor = 14, backColor = 1, picture = 0;
+    AboutBox(AboutText(), foreColor, backColor, picture);
+}
 
 }  // namespace qb

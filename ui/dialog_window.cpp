@@ -39,6 +39,19 @@ bool DialogWindowLoaded() { return gDialog >= 0 && forms::IsLoaded(gDialog); }
 
 forms::Window DialogWindow() { return gDialog; }
 
+forms::Window EnsureDialogWindow() {
+    if (!DialogWindowLoaded()) gDialog = forms::LoadWindow(DialogWindowDef());
+    return gDialog;
+}
+
 bool DialogStaysLoaded() { return gStayLoaded; }
+
+// Closing the window through its control box: with the stay-loaded mark it
+// is only hidden, which ends the running dialog as cancelled.
+void DialogWindowUnload(forms::EventArgs& args) {
+    if (!gStayLoaded) return;
+    *args.cancel = kTrue;
+    forms::Hide(args.window);
+}
 
 }  // namespace qb

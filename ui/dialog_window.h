@@ -1,16 +1,87 @@
-// Inside the dialog window: its definition and its stay-loaded mark.
+// Inside the dialog window frmCmnDlg: its definition, its controls by
+// number, its handlers and its stay-loaded mark.
+//
+// The window holds one pane (a picture box) per dialog: pctFileOpen with the
+// file chooser and pctAbout with the About box. A dialog shows its own pane,
+// hides the other one and sizes the window to its pane.
 #pragma once
 
+#include "core/error_traps.h"
+#include "platform/errors.h"
 #include "platform/forms.h"
 
 namespace qb {
+
+namespace dialogwin {
+
+enum Control : int {
+    kWindow = 0,
+    // The file chooser's pane, 50 x 17 inside the window's border.
+    kPctFileOpen = 1,
+    kLblOpenName = 2,
+    kTxtOpenFile = 3,
+    kLblOpenPath = 4,
+    kLblOpenFiles = 5,
+    kLblOpenDirs = 6,
+    kFilOpenList = 7,
+    kDirOpenList = 8,
+    kLblOpenDrives = 9,
+    kDrvOpenList = 10,
+    kCmdOpenOK = 11,
+    kCmdOpenCancel = 12,
+    // The About pane, sized to its text.
+    kPctAbout = 13,
+    kPctAboutPicture = 14,
+    kLblAboutText = 15,
+    kCmdAboutOK = 16,
+};
+
+// The file chooser's pane.
+constexpr int kOpenPaneHeight = 17, kOpenPaneWidth = 50;
+
+}  // namespace dialogwin
 
 // The window's controls: the file chooser's pane and the About pane.
 const forms::WindowDef& DialogWindowDef();
 
 forms::Window DialogWindow();
 
+// The dialog window, loaded again (hidden, without the stay-loaded mark)
+// when a dialog ended without the mark and unloaded it.
+forms::Window EnsureDialogWindow();
+
 // While set, a dialog only hides the window when it ends.
 bool DialogStaysLoaded();
+
+// The set-up of a dialog, step by step: a step that fails is skipped and the
+// next one runs, except that running out of memory (error 7) ends the set-up.
+class DialogSetUp {
+public:
+    template <class Step>
+    void operator()(Step&& step) {
+        if (outOfMemory_) return;
+        try {
+            step();
+        } catch (...) {
+            if (CurrentErrorNumber() == kErrOutOfMemory) outOfMemory_ = true;
+        }
+    }
+    bool outOfMemory() const { return outOfMemory_; }
+
+private:
+    bool outOfMemory_ = false;
+};
+
+// Handlers of the file chooser (file_open.cpp) and the About box
+// (about_box.cpp).
+void DialogWindowUnload(forms::EventArgs& args);
+void OpenNameGotFocus(forms::EventArgs& args);
+void OpenFileClick(forms::EventArgs& args);
+void OpenFileDblClick(forms::EventArgs& args);
+void OpenDirChange(forms::EventArgs& args);
+void OpenDriveChange(forms::EventArgs& args);
+void OpenOKClick(forms::EventArgs& args);
+void OpenCancelClick(forms::EventArgs& args);
+void AboutOKClick(forms::EventArgs& args);
 
 }  // namespace qb

@@ -11,7 +11,21 @@ namespace qb {
 // returns MessageFilePath as it then stands.
 std::string ChooseMessageFile();
 
+// The message file's path from the chooser's directory and file name: joined
+// with one "/", none added when the directory already ends in one (the root).
+std::string MessageFilePathFor(const std::string& directory, const std::string& fileName);
+
 // The program's About box.
 void ShowAbout();
+
+// The About text: five lines, each ending in CR LF.
+std::string AboutText();
+
+// Shows `text` centred line by line in the About pane of the dialog window,
+// modally, in the two colours (0 to 15); picture 1 adds a picture area of 8
+// rows by 15 columns left of the text. Returns once the box is closed (OK,
+// Enter, Esc or the control box).
+void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& backColor,
+              const int16_t& picture);
 
 }  // namespace qb
