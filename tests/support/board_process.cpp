@@ -334,7 +334,9 @@ bool BoardProcess::Start(const std::vector<std::string>& options, std::chrono::m
         return false;
     }
     dir_.emplace();
-    std::vector<std::string> argv = {QB_BINARY_DIR "/quillbeam-board"};
+    // A test runner that dies without its destructors leaves no boards
+    // behind for long; a later --exit-after of the caller's wins.
+    std::vector<std::string> argv = {QB_BINARY_DIR "/quillbeam-board", "--exit-after", "600000"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("--record");
     argv.push_back(dir_->File("wire.log"));

@@ -86,7 +86,8 @@ private:
 };
 
 // The virtual boards as a child process. Start() runs quillbeam-board with
-// the options given plus "--record <file>" into a scratch directory, and
+// the options given plus "--record <file>" into a scratch directory (and a
+// ten-minute --exit-after before them, in case the test runner dies), and
 // reads the "PORT <path>" line; Stop() ends it with SIGTERM and collects its
 // standard error (the final listing, unless --no-listing) and the record.
 // The destructor kills a board process that is still running.
