@@ -24,10 +24,12 @@ void RequireStarted() {
     if (!Tk().started) throw Error(kErrIllegalFunctionCall, "the forms toolkit is not started");
 }
 
+// Readable, at its end, or not a descriptor at all: each is for the caller
+// to look at now (waiting on a closed descriptor would spin).
 bool Readable(int fd) {
     if (fd < 0) return false;
     pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // One pass: queued events, input, due timers, then the screen. Returns true

@@ -189,6 +189,8 @@ TEST_F(FormsEvents, WaitEventsReturnsWhenTheDescriptorIsReadable) {
     EXPECT_EQ(clock::NowMs() - began, 1000) << "readable: the wait returned at once";
     close(fds[0]);
     close(fds[1]);
+    WaitEvents(began + 100'000, fds[0]);
+    EXPECT_EQ(clock::NowMs() - began, 1000) << "a closed descriptor: back at once for the caller to see";
 }
 
 TEST_F(FormsEvents, WaitEventsWakesOnTheDescriptorInRealTime) {
