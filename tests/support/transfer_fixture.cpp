@@ -9,6 +9,7 @@
 #include "core/serial_link.h"
 #include "core/startup.h"
 #include "platform/clock.h"
+#include "ui/dialog_window.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
@@ -19,12 +20,18 @@ void TransferFixture::SetUp() {
     fake->respond = EchoIdLine;
     app = AppState{};
     app.VersionText = kVersionText;
+    Flag dialogLoaded = kFalse;
+    LoadDialogWindow(dialogLoaded);
     LoadMainWindow();
     LoadDefaults();
     forms::Show(MainWindow());
     forms::headless::OnIdle([this] {
         const forms::headless::MessageBoxRecord* box = forms::headless::ActiveMessageBox();
-        if (box == nullptr) return;
+        if (box == nullptr) {
+            // A dialog left up by a test is cancelled rather than waited on.
+            if (DialogWindowLoaded() && forms::IsShown(DialogWindow())) forms::headless::PushKey(forms::kKeyEscape);
+            return;
+        }
         if (answers.empty()) {
             forms::headless::PushKey(forms::kKeyEnter);
             return;
