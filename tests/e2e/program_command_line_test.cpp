@@ -117,7 +117,7 @@ TEST_F(ProgramCommandLine, RefusesATerminalUnder80By25) {
 
     ASSERT_TRUE(tmux.WaitFor(
         [](const Screen& s) {
-            return s.Contains("An unexpected FATAL error has occurred.") && s.Contains("Error #5");
+            return s.Contains("An unexpected FATAL error has occurred.") && s.Contains("Error #5 ");
         },
         10s))
         << tmux.last().Text();
