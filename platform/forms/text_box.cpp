@@ -26,13 +26,14 @@ Rect TextRect(const Win& w, const Control& c) {
     return Rect{r.top + (r.height - 1) / 2, r.left, 1, r.width};
 }
 
-// The first column shown, from `scroll` moved just enough to show the caret
-// (and the cell after the text, where typing goes on).
+// The first column shown, from `scroll` moved just enough to show the caret,
+// and back as far as the text (with the cell after it, where typing goes on)
+// still fills the width.
 int ScrollFor(const Control& c, int width, int scroll) {
     if (width <= 0) return 0;
     if (c.caret < scroll) scroll = c.caret;
     if (c.caret > scroll + width - 1) scroll = c.caret - width + 1;
-    return std::clamp(scroll, 0, std::max(0, Len(c)));
+    return std::clamp(scroll, 0, std::max(0, Len(c) + 1 - width));
 }
 
 void Follow(const Win& w, Control& c) { c.scrollCol = ScrollFor(c, TextRect(w, c).width, c.scrollCol); }
