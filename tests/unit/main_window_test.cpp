@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/program_exit.h"
 #include "support/transfer_fixture.h"
 #include "ui/main_window_def.h"
 #include "ui/main_window_handlers.h"
@@ -29,21 +30,9 @@ std::string Cells(int row, int col, int count) {
     return out;
 }
 
-struct ExitCalled {
-    int status;
-};
-[[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
-
 class MainWindowTest : public TransferFixture {
 protected:
-    void SetUp() override {
-        TransferFixture::SetUp();
-        SetProcessEnder(ThrowExit);
-    }
-    void TearDown() override {
-        SetProcessEnder(nullptr);
-        TransferFixture::TearDown();
-    }
+    CatchProgramExit catchExit;
 };
 
 TEST_F(MainWindowTest, LoadStepCentresAndFillsTheWindow) {
@@ -110,7 +99,7 @@ TEST_F(MainWindowTest, MenusChooseTheirEntries) {
         forms::DoEvents();
         forms::DoEvents();
         FAIL() << "File > Exit did not end the program";
-    } catch (const ExitCalled& e) {
+    } catch (const ProgramExited& e) {
         EXPECT_EQ(e.status, 0);
     }
 }
@@ -121,11 +110,11 @@ TEST_F(MainWindowTest, ShortcutKeysWorkOnlyWhileTheFileMenuIsEnabled) {
     EXPECT_NO_THROW(forms::DoEvents());
     forms::SetEnabled(MainControl("MNUFile"), true);
     headless::PushKey(24, forms::kCtrlMask);
-    EXPECT_THROW(forms::DoEvents(), ExitCalled);
+    EXPECT_THROW(forms::DoEvents(), ProgramExited);
 }
 
 TEST_F(MainWindowTest, UnloadingTheWindowEndsTheProgram) {
-    EXPECT_THROW(forms::Unload(MainWindow()), ExitCalled);
+    EXPECT_THROW(forms::Unload(MainWindow()), ProgramExited);
 }
 
 TEST_F(MainWindowTest, ComboBoxesReachTheStateOnKeyOrLostFocus) {

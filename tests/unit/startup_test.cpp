@@ -9,6 +9,7 @@
 #include "core/startup.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/program_exit.h"
 #include "support/transfer_fixture.h"
 #include "ui/splash.h"
 #include "ui/windows.h"
@@ -18,21 +19,9 @@ namespace {
 
 namespace headless = forms::headless;
 
-struct ExitCalled {
-    int status;
-};
-[[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
-
 class Startup : public TransferFixture {
 protected:
-    void SetUp() override {
-        TransferFixture::SetUp();
-        SetProcessEnder(ThrowExit);
-    }
-    void TearDown() override {
-        SetProcessEnder(nullptr);
-        TransferFixture::TearDown();
-    }
+    CatchProgramExit catchExit;
 };
 
 TEST_F(Startup, LoadDefaultsTakesThePortAndSpeedFromTheWindow) {
@@ -105,7 +94,7 @@ TEST_F(Startup, TheStartupTrapEndsTheProgramForAllButDeviceErrors) {
         bool exited = false;
         try {
             StartupErrorTrap(c.error);
-        } catch (const ExitCalled& e) {
+        } catch (const ProgramExited& e) {
             exited = true;
             EXPECT_EQ(e.status, 255);
         }
