@@ -49,7 +49,7 @@ constexpr int kLines = 20000;
 constexpr int kWireLines = 200;
 constexpr int kWireBaud = 9600;
 constexpr int kTimeouts = 6;  // answer time-outs before the operator is asked
-constexpr int kBroadcasts = 4;
+constexpr int kBroadcasts = 6;
 constexpr double kIdleFrom = 3.5;  // after the 3 s start pause, once the window is up
 constexpr double kIdleTo = 13.5;
 
@@ -568,7 +568,7 @@ void PrintMachine() {
 
 struct Bench {
     std::string dir;
-    int reps = 3;
+    int reps = 5;
     std::vector<Run> progBase, refBase;  // no sendable line, unpaced board
 };
 
@@ -656,11 +656,15 @@ void Waiting(Bench& b) {
     AddRow("CPU per 1.5 s answer time-out (ms)", Fmt("%.3f", pt), Fmt("%.3f", rt), rt > 0 ? pt / rt : 0,
            "<= 1 ms", pt <= 1.0, Expect(p, 1) && Expect(r, 1) && p.wall >= kTimeouts * 1.5);
 
-    Run pb = Program(b, "program, 4 broadcasts /GD1", "BCAST.MSG", {}, "1", 30);
-    Run rb = Reference(b, "reference, 4 broadcasts", "BCAST.MSG", {}, "1", 30);
-    double pp = (pb.cpu - p0.cpu) / kBroadcasts * 1e3, rp = (rb.cpu - r0.cpu) / kBroadcasts * 1e3;
+    // The same broadcast lines without the pause are the base: what is left is the pauses.
+    Run pb0 = Program(b, "program, broadcasts /GD0", "BCAST.MSG", {}, "0", 30);
+    Run pb = Program(b, "program, broadcasts /GD1", "BCAST.MSG", {}, "1", 30);
+    Run rb0 = Reference(b, "reference, broadcasts, no pause", "BCAST.MSG", {}, "0", 30);
+    Run rb = Reference(b, "reference, broadcasts, 1 s", "BCAST.MSG", {}, "1", 30);
+    double pp = (pb.cpu - pb0.cpu) / kBroadcasts * 1e3, rp = (rb.cpu - rb0.cpu) / kBroadcasts * 1e3;
     AddRow("CPU per 1 s broadcast pause (ms)", Fmt("%.3f", pp), Fmt("%.3f", rp), rp > 0 ? pp / rp : 0,
-           "<= 1 ms", pp <= 1.0, Expect(pb, 0) && Expect(rb, 0) && pb.wall >= kBroadcasts * 1.0);
+           "<= 1 ms", pp <= 1.0,
+           Expect(pb0, 0) && Expect(pb, 0) && Expect(rb0, 0) && Expect(rb, 0) && pb.wall >= kBroadcasts * 1.0);
 
     // The interactive window, idle; Alt+X ends it.
     Run idle = RunInTerminal("program, idle window", {kProgram}, {}, b.dir, kIdleTo + 15,
