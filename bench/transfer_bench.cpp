@@ -2,7 +2,7 @@
 // reference sender (reference_sender_ref) and grep, side by side in one run,
 // each against a fresh virtual board on a pseudo-terminal.
 //
-//   transfer_bench [--reps N] [--keep]
+//   transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files]
 //
 // Every program run happens under a pseudo-terminal of 80 x 25 made here,
 // whose output is read and thrown away as it comes so the program never
@@ -194,11 +194,13 @@ std::optional<Board> StartBoard(const std::vector<std::string>& options) {
 // One step of a run's script: when the time since the start reaches `at`
 // (or, with a pattern, once the screen text shows it), send `keys` to the
 // terminal and, if asked, take the child's CPU time from /proc.
+enum class Sample { None, Ticks, Precise };
+
 struct Step {
     double at = -1;
     std::string pattern;
     std::string keys;
-    bool sampleCpu = false;
+    Sample sample = Sample::None;
 };
 
 struct Run {
@@ -276,6 +278,28 @@ double ProcCpuSeconds(pid_t pid) {
         while (*q && *q != ' ') ++q;
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of all threads of `pid` from the scheduler's nanosecond counts
+// (-1 where the kernel keeps none): precise enough for a wait's fraction of
+// a millisecond, which start-up's run-to-run spread would swamp.
+double ProcPreciseCpuSeconds(pid_t pid) {
+    std::error_code ec;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", ec);
+    if (ec) return -1;
+    unsigned long long total = 0;
+    bool any = false;
+    for (const auto& task : tasks) {
+        FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r");
+        if (!f) continue;
+        unsigned long long ns = 0;
+        if (std::fscanf(f, "%llu", &ns) == 1) {
+            total += ns;
+            any = true;
+        }
+        std::fclose(f);
+    }
+    return any ? static_cast<double>(total) * 1e-9 : -1;
 }
 
 std::vector<Run> gRuns;  // every run made, for the raw figures
@@ -356,7 +380,8 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
                 if (s.pattern.empty()) wake = std::min(wake, start + s.at);
                 break;
             }
-            if (s.sampleCpu) run.samples.push_back(ProcCpuSeconds(pid));
+            if (s.sample == Sample::Ticks) run.samples.push_back(ProcCpuSeconds(pid));
+            if (s.sample == Sample::Precise) run.samples.push_back(ProcPreciseCpuSeconds(pid));
             if (!s.keys.empty() && masterOpen) {
                 [[maybe_unused]] ssize_t w = write(master, s.keys.data(), s.keys.size());
             }
@@ -589,11 +614,12 @@ Run Program(Bench& bench, const std::string& name, const std::string& file,
 }
 
 Run Reference(Bench& bench, const std::string& name, const std::string& file,
-              const std::vector<std::string>& boardOptions, const std::string& gd, double limit) {
+              const std::vector<std::string>& boardOptions, const std::string& gd, double limit,
+              std::vector<Step> steps = {}) {
     std::optional<Board> board = StartBoard(boardOptions);
     if (!board) std::exit(2);
     Run r = RunInTerminal(name, {kReference, "--baud", "9600", "--gd", gd, board->port, file}, {},
-                          bench.dir, limit, {}, &*board);
+                          bench.dir, limit, std::move(steps), &*board);
     StopBoard(*board);
     return r;
 }
@@ -645,36 +671,60 @@ void WireSpeed(Bench& b) {
 }
 
 // 3. CPU while waiting: answer time-outs, broadcast pauses, an idle window.
+// CPU per period of a wait, from two precise samples `periods` periods
+// apart inside the run; where the kernel keeps no such counts, from the whole
+// run against `base`, start-up's spread included.
+double PerPeriodMs(const Run& r, int periods, const Run& base, int basePeriods) {
+    if (r.samples.size() == 2 && r.samples[0] >= 0 && r.samples[1] >= 0)
+        return (r.samples[1] - r.samples[0]) / periods * 1e3;
+    return (r.cpu - base.cpu) / basePeriods * 1e3;
+}
+
 void Waiting(Bench& b) {
-    Figures p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase);
-    const std::vector<std::string> never = {"--board", "01:never"};
+    // Inside each run a window of whole periods, clear of start-up (the
+    // first line goes out about 0.51 s after the start) and of the end.
+    constexpr int kTimeoutWindow = 5;    // 1.5 s each, from 1.0 s to 8.5 s
+    constexpr int kBroadcastWindow = 5;  // 1 s each, from 1.0 s to 6.0 s
+    auto window = [](double from, double to) {
+        return std::vector<Step>{Step{from, "", "", Sample::Precise}, Step{to, "", "", Sample::Precise}};
+    };
+    Run p0 = b.progBase[b.progBase.size() / 2], r0 = b.refBase[b.refBase.size() / 2];
+
     // Six time-outs, then Abort in the operator's question.
-    Run p = Program(b, "program, board never answers", "NEVER.MSG", never, "0", 40,
-                    {Step{-1, "NO RESPONES", "a", false}});
-    Run r = Reference(b, "reference, board never answers", "NEVER.MSG", never, "0", 40);
-    double pt = (p.cpu - p0.cpu) / kTimeouts * 1e3, rt = (r.cpu - r0.cpu) / kTimeouts * 1e3;
+    const std::vector<std::string> never = {"--board", "01:never"};
+    std::vector<Step> steps = window(1.0, 1.0 + 1.5 * kTimeoutWindow);
+    steps.push_back(Step{-1, "NO RESPONES", "a", Sample::None});
+    Run p = Program(b, "program, board never answers", "NEVER.MSG", never, "0", 40, steps);
+    Run r = Reference(b, "reference, board never answers", "NEVER.MSG", never, "0", 40,
+                      window(1.0, 1.0 + 1.5 * kTimeoutWindow));
+    double pt = PerPeriodMs(p, kTimeoutWindow, p0, kTimeouts);
+    double rt = PerPeriodMs(r, kTimeoutWindow, r0, kTimeouts);
     AddRow("CPU per 1.5 s answer time-out (ms)", Fmt("%.3f", pt), Fmt("%.3f", rt), rt > 0 ? pt / rt : 0,
            "<= 1 ms", pt <= 1.0, Expect(p, 1) && Expect(r, 1) && p.wall >= kTimeouts * 1.5);
 
-    // The same broadcast lines without the pause are the base: what is left is the pauses.
+    // Without precise counts the same lines without the pause are the base.
     Run pb0 = Program(b, "program, broadcasts /GD0", "BCAST.MSG", {}, "0", 30);
-    Run pb = Program(b, "program, broadcasts /GD1", "BCAST.MSG", {}, "1", 30);
+    Run pb = Program(b, "program, broadcasts /GD1", "BCAST.MSG", {}, "1", 30, window(1.0, 1.0 + kBroadcastWindow));
     Run rb0 = Reference(b, "reference, broadcasts, no pause", "BCAST.MSG", {}, "0", 30);
-    Run rb = Reference(b, "reference, broadcasts, 1 s", "BCAST.MSG", {}, "1", 30);
-    double pp = (pb.cpu - pb0.cpu) / kBroadcasts * 1e3, rp = (rb.cpu - rb0.cpu) / kBroadcasts * 1e3;
+    Run rb = Reference(b, "reference, broadcasts, 1 s", "BCAST.MSG", {}, "1", 30, window(1.0, 1.0 + kBroadcastWindow));
+    double pp = PerPeriodMs(pb, kBroadcastWindow, pb0, kBroadcasts);
+    double rp = PerPeriodMs(rb, kBroadcastWindow, rb0, kBroadcasts);
     AddRow("CPU per 1 s broadcast pause (ms)", Fmt("%.3f", pp), Fmt("%.3f", rp), rp > 0 ? pp / rp : 0,
            "<= 1 ms", pp <= 1.0,
            Expect(pb0, 0) && Expect(pb, 0) && Expect(rb0, 0) && Expect(rb, 0) && pb.wall >= kBroadcasts * 1.0);
 
-    // The interactive window, idle; Alt+X ends it.
+    // The interactive window, idle, from /proc/<pid>/stat (and the precise
+    // count beside it); Alt+X ends it.
     Run idle = RunInTerminal("program, idle window", {kProgram}, {}, b.dir, kIdleTo + 15,
-                             {Step{kIdleFrom, "", "", true}, Step{kIdleTo, "", "", true},
-                              Step{kIdleTo, "", "\x1bx", false}});
-    double used = idle.samples.size() == 2 && idle.samples[0] >= 0 && idle.samples[1] >= 0
-                      ? idle.samples[1] - idle.samples[0]
-                      : -1;
-    AddRow("CPU of the idle window over 10 s (s)", Fmt("%.3f", used), "-", 0, "< 0.05 s",
-           used >= 0 && used < 0.05, used >= 0 && Expect(idle, 0));
+                             {Step{kIdleFrom, "", "", Sample::Ticks}, Step{kIdleFrom, "", "", Sample::Precise},
+                              Step{kIdleTo, "", "", Sample::Ticks}, Step{kIdleTo, "", "", Sample::Precise},
+                              Step{kIdleTo, "", "\x1bx", Sample::None}});
+    const std::vector<double>& v = idle.samples;
+    double used = v.size() == 4 && v[0] >= 0 && v[2] >= 0 ? v[2] - v[0] : -1;
+    std::string shown = Fmt("%.3f", used);
+    if (v.size() == 4 && v[1] >= 0 && v[3] >= 0) shown += " (" + Fmt("%.4f", v[3] - v[1]) + ")";
+    AddRow("CPU of the idle window over 10 s (s)", shown, "-", 0, "< 0.05 s", used >= 0 && used < 0.05,
+           used >= 0 && Expect(idle, 0));
 }
 
 // 4 and 5. Peak memory, and reading through a file with no sendable line.
@@ -733,13 +783,17 @@ bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 
 int main(int argc, char** argv) {
     Bench bench;
     bool keep = false;
+    std::string only;  // one group of measures, or all
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) {
             bench.reps = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--keep") == 0) {
             keep = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: transfer_bench [--reps N] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files]\n");
             return 2;
         }
     }
@@ -770,12 +824,15 @@ int main(int argc, char** argv) {
     MakeBoardFile(bench.dir + "/BCAST.MSG", kBroadcasts, 40, 0);
 
     double start = Now();
+    auto wanted = [&](const char* group) { return only.empty() || only == group; };
     Baselines(bench);
-    RoundTrips(bench, "L40.MSG", "20000 x 40 chars");
-    RoundTrips(bench, "L1000.MSG", "20000 x 1000 chars");
-    WireSpeed(bench);
-    Waiting(bench);
-    LargeFiles(bench);
+    if (wanted("roundtrip")) {
+        RoundTrips(bench, "L40.MSG", "20000 x 40 chars");
+        RoundTrips(bench, "L1000.MSG", "20000 x 1000 chars");
+    }
+    if (wanted("wire")) WireSpeed(bench);
+    if (wanted("waiting")) Waiting(bench);
+    if (wanted("files")) LargeFiles(bench);
 
     PrintTable();
     PrintRuns();
