@@ -44,9 +44,7 @@ class AboutBoxTest : public TransferFixture {
 protected:
     void SetUp() override {
         TransferFixture::SetUp();
-        Flag ok = kFalse;
-        LoadDialogWindow(ok);
-        ASSERT_EQ(ok, kTrue);
+        ASSERT_TRUE(DialogWindowLoaded());
         // While the box is up: the next step, or else the test ends at once
         // instead of waiting for ever.
         headless::OnIdle([this] {

@@ -65,6 +65,8 @@ protected:
         ASSERT_TRUE(cwd);
         startCwd = cwd.get();
         ASSERT_EQ(::chdir(tree.c_str()), 0);
+        // Loaded again here, so that the chooser starts in the tree.
+        UnloadDialogWindow();
         Flag ok = kFalse;
         LoadDialogWindow(ok);
         ASSERT_EQ(ok, kTrue);
