@@ -200,6 +200,25 @@ std::string NameOf(Ctl c);
 // CurrentY, ListIndex, ListCount, Interval, Tag, Default, Cancel, and for the
 // file chooser's controls Drive, Path, Pattern, FileName, SelStart, SelLength.
 // Flags read back as -1 (true) or 0.
+//
+// The file chooser's controls; the lists start on the process's current
+// directory, and names are kept and drawn byte for byte:
+//   text box        Text; SelStart and SelLength (setting SelStart ends the
+//                   selection; the text is selected by the program, for
+//                   example in its GotFocus handler).
+//   drive list      Drive: the current drive, a mount point ("/" first in
+//                   the list); set it to any path to take the drive that
+//                   holds that path. ListIndex, ListCount, ListItem.
+//   directory list  Path; its entries (ListItem) are the full paths of the
+//                   drive's root and the directories down to Path, then
+//                   Path's subdirectories; ListIndex is the highlighted
+//                   entry, counted from the root (0).
+//   file list       Path; Pattern ("*.*" at load, letter case ignored,
+//                   several separated by ";"); FileName, the selected file
+//                   ("" when none); ListIndex (-1 when none).
+// Change (drive and directory lists) and the file list's Click and DblClick
+// are raised for what the user does, not for values set in code; the file
+// list's PathChange and PatternChange whenever the value changes.
 using Value = std::variant<int32_t, std::string>;
 Value Get(Ctl c, std::string_view property);
 void Set(Ctl c, std::string_view property, const Value& value);
