@@ -138,7 +138,7 @@ std::string ListedAs(const std::string& typed) {
 }
 
 // OK, in this order: a highlighted directory is opened first; the name of
-// the selected file is accepted; otherwise the text is a file specification
+// the selected file is accepted; otherwise the text is read as a file name
 // (a directory part, then a name or a pattern).
 void PressOK() {
     forms::Ctl dirs = DialogControl(kDirOpenList);

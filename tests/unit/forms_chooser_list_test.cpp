@@ -58,8 +58,8 @@ using Names = std::vector<std::string>;
 class FormsLists : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillbeam-lists-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = (fs::temp_directory_path() / "quillbeam-lists-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         top = pattern;
         root = top + "/root";
         for (const char* d : {"", "/sub1", "/sub1/deeper", "/sub2", "/.git", "/many"}) fs::create_directory(root + d);
