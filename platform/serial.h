@@ -8,11 +8,20 @@
 // gives; reception goes on in the background between calls.
 //
 // Errors are thrown as qb::Error with these numbers:
-//   24 device gone (hang-up, EIO)      52 channel not open
-//   55 port already open               57 framing/parity/break/overrun error
+//   24 device gone (hang-up, EIO), or a watched modem line timed out
+//   52 channel not open               55 port already open
+//   57 framing/parity/break/overrun error
 //   64 malformed text or speed         68 no such port
 //   69 bytes lost to a full receive queue
 //   70 permission denied                7 no room for the queues
+//    5 ComRead of a negative count or of more than the receive queue holds
+//
+// A device that goes away while open (a USB adapter pulled, the far end of a
+// pseudo-terminal closed) raises 24 at every later write, read or wait, until
+// the channel is closed; bytes received before it went can still be read.
+//
+// The service may be called from one thread at a time per channel; its own
+// background work never calls back.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +31,13 @@
 
 namespace qb::serial {
 
-// Open the port the text names on `channel`.
+// Channels are numbered 1 ... kMaxChannel.
+constexpr int kMaxChannel = 255;
+
+// Open the port the text names on `channel`: exclusive (another open of the
+// device, in this process or another, raises 55, as does a channel in use),
+// raw, the frame and speed of the text, no flow control, DTR raised, RTS as
+// the text says, queues empty and input pending at the device discarded.
 void ComOpen(std::string_view optionText, int channel);
 
 // Queue bytes unchanged and in order; blocks while the transmit queue is full.
@@ -32,7 +47,8 @@ void ComWrite(int channel, std::string_view bytes);
 // output queue included); equals the size exactly when everything has gone.
 int32_t ComTransmitFree(int channel);
 
-// Received bytes waiting in the receive queue. Never raises.
+// Received bytes waiting in the receive queue (0 for a channel not open).
+// Never raises.
 int32_t ComReceiveCount(int channel);
 
 // Take n received bytes, oldest first, waiting until they are there. A
@@ -49,7 +65,10 @@ void ComCloseAll();
 bool ComIsOpen(int channel);
 
 // A descriptor that becomes readable when received bytes (or a receive
-// error) are waiting on `channel`, for the caller's poll(); -1 when none.
+// error) are waiting on `channel`, for the caller's poll(); -1 when the port
+// has none. It stays readable while they wait: after ComReceiveCount has
+// answered 0, a readable descriptor means a pending error (or a hang-up) that
+// the next ComRead raises at once. Valid until the channel is closed.
 int ComWaitDescriptor(int channel);
 
 // Sleep until the transmit queue of `channel` is empty or deadlineMs (on
@@ -70,28 +89,38 @@ struct PortOptions {
     char parity = 'N';  // N, E, O, M, S
     int dataBits = 8;   // 5 ... 8
     int stopBits = 1;   // 1, 2
-    bool binary = true;        // BIN (ASC otherwise)
-    int cdTimeoutMs = 0;       // CDn: 0 = carrier detect neither awaited nor watched
+    bool binary = true;        // BIN; ASC: a Ctrl-Z (0x1A) is sent at close
+    // CDn, CSn, DSn with n > 0: sending waits for carrier detect, clear to send,
+    // data set ready; a line still down after n ms drops what is queued and
+    // raises 24 at the next write or wait. 0: neither awaited nor watched.
+    // A device without modem lines (a pseudo-terminal) cannot be watched.
+    int cdTimeoutMs = 0;       // CDn
     int csTimeoutMs = 0;       // CSn
     int dsTimeoutMs = 0;       // DSn
-    int opTimeoutMs = 0;       // OPn
+    int opTimeoutMs = 0;       // OPn: the open waits up to n ms for the watched lines (24)
     bool rtsLow = false;       // RS: RTS stays low
-    bool parityErrorCheck = false;  // PE
-    bool lineFeed = false;          // LF
-    int txBufferSize = 512;    // TBn
-    int rxBufferSize = 512;    // RBn
+    bool parityErrorCheck = false;  // PE: parity errors raise 57 (framing, break, overrun always do)
+    bool lineFeed = false;          // LF: a line feed is sent after every carriage return
+    int txBufferSize = 512;    // TBn, 1 ... 1048576
+    int rxBufferSize = 512;    // RBn, 1 ... 1048576
 };
 
 // Parse an option text; raises 64 when it is malformed or names an
-// unsupported speed.
+// unsupported speed. Form: port ":" speed [,parity [,data [,stop]]] {,option};
+// the positional fields may be empty (defaults above) and end at the first
+// option word; letters in either case; the speed is required.
 PortOptions ParsePortOptions(std::string_view text);
 
-// The device path for a port name ("COM1" -> $QUILLBEAM_COM1 or /dev/ttyS0).
+// The device path for a port name ("COM1" -> $QUILLBEAM_COM1 or /dev/ttyS0;
+// an empty variable counts as unset). Raises 64 for other names.
 std::string DevicePathFor(std::string_view portName);
 
 // The port implementation behind the channel operations. The real one drives
 // tty devices; tests install a fake one to produce what a pseudo-terminal
 // cannot (line errors, overflows, silent devices on a manual clock).
+// The service checks the channel (52), the count of Read (5, and 0 never
+// reaches the port) and applies LF and ASC; a port raises everything else.
+// Close must not raise and is called once.
 class Port {
 public:
     virtual ~Port() = default;
@@ -106,7 +135,9 @@ public:
 
 using PortFactory = std::unique_ptr<Port> (*)(const PortOptions& options);
 
-// Replace how ports are opened (nullptr restores the tty transport).
+// Replace how ports are opened (nullptr restores the tty transport). The
+// factory raises the open's errors itself; returning nullptr means 68.
+// Ports already open keep their implementation.
 void SetPortFactory(PortFactory factory);
 
 }  // namespace qb::serial

@@ -1,0 +1,168 @@
+// Reading the open option text, e.g. COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024
+//
+//   port ":" speed [ "," parity [ "," data [ "," stop ] ] ] { "," option }
+//
+// The positional fields may be left empty (they keep their defaults) and end
+// at the first option word; letters may be in either case and blanks around a
+// field are ignored. Anything else is malformed (64).
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/serial.h"
+
+namespace qb::serial {
+namespace {
+
+constexpr std::array kSpeeds{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kMaxLineTimeoutMs = 65535;
+constexpr int kMaxQueueSize = 1 << 20;
+
+[[noreturn]] void Malformed(std::string_view text, const std::string& why) {
+    throw Error(kErrBadFileName, why + " in \"" + std::string(text) + "\"");
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool AllDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Decimal number of at most 9 digits (so it cannot overflow), or -1.
+int Number(std::string_view s) {
+    if (!AllDigits(s) || s.size() > 9) return -1;
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+// An option word begins with two letters; parity is one letter, sizes are digits.
+bool IsOptionWord(std::string_view field) {
+    return field.size() >= 2 && std::isalpha(static_cast<unsigned char>(field[0])) &&
+           std::isalpha(static_cast<unsigned char>(field[1]));
+}
+
+std::vector<std::string_view> SplitFields(std::string_view s) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        auto comma = s.find(',');
+        fields.push_back(Trim(s.substr(0, comma)));
+        if (comma == std::string_view::npos) return fields;
+        s.remove_prefix(comma + 1);
+    }
+}
+
+void ParseOption(std::string_view text, std::string_view field, PortOptions& o) {
+    std::string word = Upper(field);
+    std::size_t letters = 0;
+    while (letters < word.size() && std::isalpha(static_cast<unsigned char>(word[letters]))) ++letters;
+    std::string_view name = std::string_view(word).substr(0, letters);
+    std::string_view digits = std::string_view(word).substr(letters);
+
+    auto flag = [&](bool& target, bool value) {
+        if (!digits.empty()) Malformed(text, "option " + std::string(name) + " takes no number");
+        target = value;
+    };
+    // CDn, CSn, DSn, OPn: milliseconds, a missing number meaning 0.
+    auto timeout = [&](int& target) {
+        int v = digits.empty() ? 0 : Number(digits);
+        if (v < 0 || v > kMaxLineTimeoutMs) Malformed(text, "bad time-out " + word);
+        target = v;
+    };
+    auto size = [&](int& target) {
+        int v = Number(digits);
+        if (v < 1 || v > kMaxQueueSize) Malformed(text, "bad queue size " + word);
+        target = v;
+    };
+
+    if (name == "BIN") flag(o.binary, true);
+    else if (name == "ASC") flag(o.binary, false);
+    else if (name == "RS") flag(o.rtsLow, true);
+    else if (name == "PE") flag(o.parityErrorCheck, true);
+    else if (name == "LF") flag(o.lineFeed, true);
+    else if (name == "CD") timeout(o.cdTimeoutMs);
+    else if (name == "CS") timeout(o.csTimeoutMs);
+    else if (name == "DS") timeout(o.dsTimeoutMs);
+    else if (name == "OP") timeout(o.opTimeoutMs);
+    else if (name == "TB") size(o.txBufferSize);
+    else if (name == "RB") size(o.rxBufferSize);
+    else Malformed(text, "unknown option \"" + std::string(field) + "\"");
+}
+
+}  // namespace
+
+PortOptions ParsePortOptions(std::string_view text) {
+    PortOptions o;
+    auto colon = text.find(':');
+    if (colon == std::string_view::npos) Malformed(text, "no ':' after the port name");
+    o.port = Upper(Trim(text.substr(0, colon)));
+    if (o.port != "COM1" && o.port != "COM2") Malformed(text, "unknown port");
+
+    std::vector<std::string_view> fields = SplitFields(text.substr(colon + 1));
+    int baud = Number(fields[0]);
+    bool known = false;
+    for (int s : kSpeeds) known = known || s == baud;
+    if (!known) Malformed(text, "unsupported speed \"" + std::string(fields[0]) + "\"");
+    o.baud = baud;
+
+    std::size_t i = 1;
+    if (i < fields.size() && !IsOptionWord(fields[i])) {  // parity
+        std::string p = Upper(fields[i]);
+        if (p.size() == 1 && std::string_view("NEOMS").find(p[0]) != std::string_view::npos)
+            o.parity = p[0];
+        else if (!p.empty())
+            Malformed(text, "bad parity \"" + std::string(fields[i]) + "\"");
+        ++i;
+    }
+    if (i < fields.size() && !IsOptionWord(fields[i])) {  // data bits
+        if (!fields[i].empty()) {
+            int v = Number(fields[i]);
+            if (v < 5 || v > 8) Malformed(text, "bad data bits \"" + std::string(fields[i]) + "\"");
+            o.dataBits = v;
+        }
+        ++i;
+    }
+    if (i < fields.size() && !IsOptionWord(fields[i])) {  // stop bits
+        if (!fields[i].empty()) {
+            int v = Number(fields[i]);
+            if (v != 1 && v != 2) Malformed(text, "bad stop bits \"" + std::string(fields[i]) + "\"");
+            o.stopBits = v;
+        }
+        ++i;
+    }
+    for (; i < fields.size(); ++i) {
+        if (fields[i].empty()) Malformed(text, "empty option");
+        ParseOption(text, fields[i], o);
+    }
+    return o;
+}
+
+std::string DevicePathFor(std::string_view portName) {
+    std::string name = Upper(Trim(portName));
+    const char* fallback = nullptr;
+    if (name == "COM1") fallback = "/dev/ttyS0";
+    else if (name == "COM2") fallback = "/dev/ttyS1";
+    else throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
+    std::string var = "QUILLBEAM_" + name;
+    const char* env = std::getenv(var.c_str());
+    return env != nullptr && *env != '\0' ? std::string(env) : std::string(fallback);
+}
+
+}  // namespace qb::serial

@@ -1,0 +1,678 @@
+// The tty transport.
+//
+// Threads: the caller's thread and one background thread per port share the
+// queues under one mutex. Every descriptor is non-blocking, so no system call
+// made under the mutex can block.
+//
+// The hot path stays on the caller's thread: a write goes straight to the
+// device while the transmit queue is empty, and the caller's wait descriptor
+// is an epoll set holding the device itself, so a poll() on it wakes on the
+// arriving bytes and the next ComReceiveCount / ComRead reads them directly.
+// The background thread sends what the device could not take at once, notices
+// a hang-up, and keeps receiving (so the receive queue and its overflow rule
+// hold) once the caller has made no call for kHandoffMs; while the caller is
+// active the kernel's own buffer holds arriving bytes until the caller reads.
+//
+// Invariant: notifyFd_ is readable exactly when received bytes, a receive
+// error, a hang-up or a close is waiting for the caller (see UpdateNotify).
+#include "platform/serial/tty_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/serial/byte_ring.h"
+#include "platform/serial/line_codec.h"
+
+namespace qb::serial {
+namespace {
+
+// How long the caller may stay away before the background thread takes over
+// reception. Far below the time the kernel's buffer lasts at any speed here.
+constexpr int64_t kHandoffMs = 20;
+// How often a transmission held back by a watched modem line looks again.
+constexpr int64_t kLinePollMs = 5;
+// Extra time a close grants queued bytes beyond their wire time.
+constexpr int64_t kCloseGraceMs = 3000;
+
+int64_t RealNowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// For noting the caller's activity on every call: a few ms of resolution do,
+// and the coarse clock costs a fraction of the precise one.
+int64_t CoarseNowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::string Detail(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+
+// A missing ioctl on this kind of device (a pseudo-terminal has no modem
+// lines, counters or line status register).
+bool Unsupported(int err) { return err == ENOTTY || err == EINVAL; }
+
+speed_t SpeedConstant(int baud) {
+    switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: throw Error(kErrBadFileName, "unsupported speed " + std::to_string(baud));
+    }
+}
+
+tcflag_t FrameFlags(const PortOptions& o) {
+    tcflag_t f = 0;
+    switch (o.dataBits) {
+    case 5: f |= CS5; break;
+    case 6: f |= CS6; break;
+    case 7: f |= CS7; break;
+    default: f |= CS8; break;
+    }
+    switch (o.parity) {
+    case 'E': f |= PARENB; break;
+    case 'O': f |= PARENB | PARODD; break;
+    case 'M': f |= PARENB | PARODD | CMSPAR; break;
+    case 'S': f |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    if (o.stopBits == 2) f |= CSTOPB;
+    return f;
+}
+constexpr tcflag_t kFrameMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+
+// A pseudo-terminal has no line: its driver keeps 8 data bits and no parity
+// whatever is asked (the speed and stop bits it stores as given).
+bool IsPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned int m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;  // Unix 98 slaves, old BSD-style slaves
+}
+
+void DrainEventFd(int fd) {
+    uint64_t v;
+    while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {}
+}
+void SignalEventFd(int fd) {
+    uint64_t one = 1;
+    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+class TtyPort final : public Port {
+public:
+    explicit TtyPort(const PortOptions& options)
+        : opt_(options),
+          path_(DevicePathFor(options.port)),
+          rx_(std::size_t(options.rxBufferSize)),
+          tx_(std::size_t(options.txBufferSize)) {}
+    ~TtyPort() override { Close(); }
+
+    void Open();
+
+    void Write(std::string_view bytes) override;
+    int32_t TransmitFree() override;
+    int32_t ReceiveCount() override;
+    std::string Read(int n) override;
+    void Close() override;
+    int WaitDescriptor() override { return epollFd_; }
+    bool WaitTransmitted(int64_t deadlineMs) override;
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    void Touch() { lastCallMs_.store(CoarseNowMs(), std::memory_order_relaxed); }
+    void SetUpLine();
+    void SetUpModemLines();
+    void AwaitLinesAtOpen();
+    void Release(bool discardOutput);
+    void Run();
+
+    // All *Locked members expect m_ held.
+    void RaiseIfUnusableLocked();
+    void PumpLocked();
+    void NoteCountersLocked(std::size_t marked);
+    std::size_t WriteSomeLocked(const uint8_t* p, std::size_t n);
+    void FlushTxLocked();
+    bool LinesUpLocked();
+    int64_t OutqLocked();
+    bool TransmitterEmptyLocked();
+    bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
+    void MarkGoneLocked();
+    void UpdateNotifyLocked();
+    bool ReadModemLines(ModemLines& lines);
+
+    const PortOptions opt_;
+    const std::string path_;
+
+    // Set up by Open and fixed from then on.
+    int fd_ = -1;
+    int notifyFd_ = -1;     // readable while something waits for the caller
+    int wakeFd_ = -1;       // wakes the background thread
+    int interruptFd_ = -1;  // signalled at close: wakes a blocked Read
+    int epollFd_ = -1;      // the caller's wait descriptor: fd_ + notifyFd_
+    bool owned_ = false;  // the lock is ours
+    termios saved_{};
+    bool savedValid_ = false;
+    bool isPty_ = false;
+    bool hasModemLines_ = true;
+    bool hasCounters_ = true;
+    bool hasLineStatus_ = true;
+    std::thread thread_;
+
+    std::mutex m_;
+    std::condition_variable cv_;  // transmit progress, hang-up, line time-out, close
+    ReceiveQueue rx_;
+    ByteRing tx_;
+    MarkState mark_;
+    serial_icounter_struct counters_{};
+    bool gone_ = false;          // hang-up or I/O error: the device is no longer usable
+    bool lineTimeout_ = false;   // a watched line stayed down; raised once by the next write or wait
+    int64_t linesDownSinceMs_ = -1;
+    bool readerWaiting_ = false; // a Read sleeps on the device and reads for itself
+    bool notified_ = false;      // notifyFd_ is signalled
+    bool closing_ = false;
+    bool closed_ = false;
+    std::atomic<int64_t> lastCallMs_{0};
+};
+
+// --- Opening ----------------------------------------------------------------
+
+void TtyPort::Open() {
+    try {
+        do fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) {
+            int err = errno;
+            if (err == EACCES || err == EPERM) throw Error(kErrPermissionDenied, Detail(path_, err));
+            if (err == EBUSY) throw Error(kErrFileAlreadyOpen, Detail(path_, err));  // another TIOCEXCL owner
+            if (err == ENOMEM) throw Error(kErrOutOfMemory, Detail(path_, err));
+            throw Error(kErrDeviceUnavailable, Detail(path_, err));
+        }
+        if (!isatty(fd_)) throw Error(kErrDeviceUnavailable, path_ + ": not a serial device");
+        isPty_ = IsPseudoTerminal(fd_);
+        // flock as well as TIOCEXCL: the ioctl alone lets two opens that race both
+        // succeed, and does not stop root.
+        int r;
+        do r = flock(fd_, LOCK_EX | LOCK_NB);
+        while (r < 0 && errno == EINTR);
+        if (r < 0 && errno == EWOULDBLOCK) throw Error(kErrFileAlreadyOpen, path_ + ": in use");
+        owned_ = true;  // from here on the device is ours to set up and give back
+        ioctl(fd_, TIOCEXCL);
+        if (tcgetattr(fd_, &saved_) != 0) throw Error(kErrDeviceUnavailable, Detail(path_, errno));
+        savedValid_ = true;
+        SetUpLine();
+        SetUpModemLines();
+        tcflush(fd_, TCIOFLUSH);  // nothing received or queued before the open counts
+        if (ioctl(fd_, TIOCGICOUNT, &counters_) != 0) hasCounters_ = false;
+        int lsr = 0;
+        if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) hasLineStatus_ = false;
+        AwaitLinesAtOpen();
+
+        notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        interruptFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+        if (notifyFd_ < 0 || wakeFd_ < 0 || interruptFd_ < 0 || epollFd_ < 0)
+            throw Error(kErrOutOfMemory, "no descriptors left for the port");
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd_;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev);
+        ev.data.fd = notifyFd_;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, notifyFd_, &ev);
+        Touch();
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+        Release(true);
+        closed_ = true;
+        throw;
+    }
+}
+
+// Raw bytes both ways in the frame the options give; the line discipline marks
+// bytes received in error (INPCK + PARMRK, decoded by DecodeMarked); no flow
+// control of any kind; a read returns what is there (VMIN 1 with O_NONBLOCK,
+// so an empty device says EAGAIN and only a hang-up reads 0).
+void TtyPort::SetUpLine() {
+    termios t = saved_;
+    t.c_iflag = INPCK | PARMRK;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
+    t.c_cflag &= ~(kFrameMask | CRTSCTS);
+    t.c_cflag |= FrameFlags(opt_) | CLOCAL | CREAD | HUPCL;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    speed_t speed = SpeedConstant(opt_.baud);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) throw Error(kErrDeviceUnavailable, Detail(path_, errno));
+    // tcsetattr succeeds when any part was applied: read back what the driver took.
+    termios got{};
+    if (tcgetattr(fd_, &got) != 0) throw Error(kErrDeviceUnavailable, Detail(path_, errno));
+    if (cfgetospeed(&got) != speed)
+        throw Error(kErrBadFileName, path_ + ": speed " + std::to_string(opt_.baud) + " not supported");
+    if ((got.c_cflag & kFrameMask) != FrameFlags(opt_) && !isPty_)
+        throw Error(kErrBadFileName, path_ + ": data bits, parity or stop bits not supported");
+}
+
+// DTR up; RTS up unless the options keep it low. A pseudo-terminal has no
+// modem lines, which is fine.
+void TtyPort::SetUpModemLines() {
+    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
+    if (ioctl(fd_, TIOCMBIS, &dtr) != 0 && Unsupported(errno)) {
+        hasModemLines_ = false;
+        return;
+    }
+    ioctl(fd_, opt_.rtsLow ? TIOCMBIC : TIOCMBIS, &rts);
+}
+
+bool TtyPort::ReadModemLines(ModemLines& lines) {
+    int bits = 0;
+    if (!hasModemLines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+    lines.carrierDetect = (bits & TIOCM_CAR) != 0;
+    lines.clearToSend = (bits & TIOCM_CTS) != 0;
+    lines.dataSetReady = (bits & TIOCM_DSR) != 0;
+    return true;
+}
+
+// OPn: the open waits up to n ms for the watched lines.
+void TtyPort::AwaitLinesAtOpen() {
+    if (opt_.opTimeoutMs <= 0 || !WatchesLines(opt_)) return;
+    int64_t deadline = clock::NowMs() + opt_.opTimeoutMs;
+    for (;;) {
+        ModemLines lines;
+        if (!ReadModemLines(lines) || MissingLineTimeoutMs(opt_, lines) < 0) return;
+        if (clock::NowMs() >= deadline) throw Error(kErrDeviceTimeout, path_ + ": modem lines not ready");
+        clock::SleepUntilMs(std::min(deadline, clock::NowMs() + kLinePollMs));
+    }
+}
+
+// --- Background thread --------------------------------------------------------
+
+void TtyPort::Run() {
+    Lock lk(m_);
+    while (!closing_) {
+        int64_t now = CoarseNowMs();
+        int64_t quietMs = now - lastCallMs_.load(std::memory_order_relaxed);
+        bool away = !readerWaiting_ && quietMs >= kHandoffMs;
+        bool linesUp = tx_.empty() || LinesUpLocked();
+        if (!tx_.empty() && linesUp) FlushTxLocked();
+        bool sending = !gone_ && !tx_.empty();
+
+        short events = 0;
+        if (away) events |= POLLIN;
+        if (sending && linesUp) events |= POLLOUT;
+        int64_t timeout = -1;
+        // While the caller is active, look again when it may have gone away;
+        // a blocked Read reads for itself, so then only a slow check.
+        if (!away && !gone_) timeout = readerWaiting_ ? kHandoffMs : std::max<int64_t>(1, kHandoffMs - quietMs);
+        if (sending && !linesUp) timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
+        // Without a device left to watch the thread only waits to be woken.
+        pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+        lk.unlock();
+        int r = poll(fds, 2, int(timeout));
+        lk.lock();
+        if (r <= 0 || closing_) continue;
+        if (fds[1].revents & POLLIN) DrainEventFd(wakeFd_);
+        short rev = fds[0].revents;
+        if (rev & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Take what arrived before the hang-up; the reads then report it.
+            PumpLocked();
+            MarkGoneLocked();
+        } else if ((rev & POLLIN) && !readerWaiting_) {
+            PumpLocked();
+        }
+        if (rev & POLLOUT) FlushTxLocked();
+        UpdateNotifyLocked();
+    }
+}
+
+// --- Receiving ----------------------------------------------------------------
+
+void TtyPort::PumpLocked() {
+    if (gone_ || closed_) return;
+    uint8_t raw[4096];
+    uint8_t data[sizeof raw + 1];
+    std::size_t marked = 0;
+    bool more = true;
+    while (more) {
+        ssize_t r = read(fd_, raw, sizeof raw);
+        if (r > 0) {
+            rx_.Push(data, DecodeMarked(mark_, raw, std::size_t(r), data, &marked));
+            more = std::size_t(r) == sizeof raw;
+        } else if (r == 0) {
+            MarkGoneLocked();
+            more = false;
+        } else if (errno != EINTR) {
+            if (errno != EAGAIN) MarkGoneLocked();
+            more = false;
+        }
+    }
+    NoteCountersLocked(marked);
+}
+
+// A line error is a byte received with a framing, parity (when checked) or
+// break error, or one lost to an overrun. Where the driver keeps counters they
+// decide (they also see overruns, which leave no mark, and tell parity errors
+// from framing errors); elsewhere every marked byte counts.
+void TtyPort::NoteCountersLocked(std::size_t marked) {
+    bool error = false;
+    if (hasCounters_) {
+        serial_icounter_struct now{};
+        if (ioctl(fd_, TIOCGICOUNT, &now) == 0) {
+            const serial_icounter_struct& was = counters_;
+            error = now.overrun != was.overrun || now.buf_overrun != was.buf_overrun ||
+                    now.frame != was.frame || now.brk != was.brk ||
+                    (opt_.parityErrorCheck && now.parity != was.parity);
+            counters_ = now;
+        } else {
+            error = marked > 0;
+        }
+    } else {
+        error = marked > 0;
+    }
+    if (error) rx_.NoteLineError();
+}
+
+// The device is read only when the queue is empty: a reader taking one byte
+// at a time then costs one read() per burst, not one per byte. Bytes that
+// arrive meanwhile wait in the kernel (the descriptor stays readable) and are
+// counted once the queue has been emptied.
+int32_t TtyPort::ReceiveCount() {
+    Lock lk(m_);
+    Touch();
+    if (rx_.count() == 0) {
+        PumpLocked();
+        UpdateNotifyLocked();
+    }
+    return int32_t(rx_.count());
+}
+
+std::string TtyPort::Read(int n) {
+    Lock lk(m_);
+    Touch();
+    for (;;) {
+        if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+        if (rx_.count() < std::size_t(n)) PumpLocked();
+        int error = rx_.TakeError();
+        std::string taken;
+        if (error == 0 && rx_.count() >= std::size_t(n)) taken = rx_.Take(std::size_t(n));
+        else if (error == 0 && gone_) error = kErrDeviceTimeout;
+        UpdateNotifyLocked();
+        if (error != 0) throw Error(error, path_);
+        if (taken.size() == std::size_t(n)) return taken;
+
+        // Sleep on the device itself and read for ourselves: no thread hop.
+        readerWaiting_ = true;
+        lk.unlock();
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
+        poll(fds, 2, -1);
+        lk.lock();
+        readerWaiting_ = false;
+        if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
+        Touch();
+    }
+}
+
+// --- Sending --------------------------------------------------------------------
+
+void TtyPort::RaiseIfUnusableLocked() {
+    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    if (gone_) throw Error(kErrDeviceTimeout, path_ + ": device gone");
+    if (lineTimeout_) {
+        lineTimeout_ = false;
+        throw Error(kErrDeviceTimeout, path_ + ": modem line not ready");
+    }
+}
+
+// A pseudo-terminal hands what is written straight to the far end's input
+// and keeps no output queue (TIOCOUTQ is always 0 there): spare the call.
+int64_t TtyPort::OutqLocked() {
+    if (isPty_) return 0;
+    int n = 0;
+    if (ioctl(fd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+    return n;
+}
+
+bool TtyPort::TransmitterEmptyLocked() {
+    if (!hasLineStatus_) return true;
+    unsigned int lsr = 0;
+    if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) return true;
+    return (lsr & TIOCSER_TEMT) != 0;
+}
+
+// Watched modem lines (CDn, CSn, DSn) hold transmission back; one that stays
+// down for its n ms drops what is queued and raises 24 at the next write or wait.
+bool TtyPort::LinesUpLocked() {
+    if (!WatchesLines(opt_)) return true;
+    ModemLines lines;
+    if (!ReadModemLines(lines)) return true;  // a device without modem lines cannot be watched
+    int timeoutMs = MissingLineTimeoutMs(opt_, lines);
+    if (timeoutMs < 0) {
+        linesDownSinceMs_ = -1;
+        return true;
+    }
+    int64_t now = clock::NowMs();
+    if (linesDownSinceMs_ < 0) linesDownSinceMs_ = now;
+    if (now - linesDownSinceMs_ >= timeoutMs) {
+        lineTimeout_ = true;
+        linesDownSinceMs_ = -1;
+        tx_.Clear();
+        cv_.notify_all();
+    }
+    return false;
+}
+
+std::size_t TtyPort::WriteSomeLocked(const uint8_t* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && !gone_) {
+        ssize_t r = write(fd_, p + done, n - done);
+        if (r > 0) {
+            done += std::size_t(r);
+        } else if (r < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (r < 0 && errno != EAGAIN) MarkGoneLocked();
+            break;
+        }
+    }
+    return done;
+}
+
+void TtyPort::FlushTxLocked() {
+    bool moved = false;
+    while (!tx_.empty() && !gone_) {
+        auto front = tx_.Front();
+        std::size_t w = WriteSomeLocked(front.data(), front.size());
+        if (w == 0) break;
+        tx_.Drop(w);
+        moved = true;
+    }
+    if (moved) cv_.notify_all();
+}
+
+// The transmit queue holds at most the TB size, the kernel's output queue
+// included: a write waits while that much is still on its way.
+void TtyPort::Write(std::string_view bytes) {
+    Lock lk(m_);
+    Touch();
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (;;) {
+        RaiseIfUnusableLocked();
+        if (left == 0) return;
+        int64_t pending = int64_t(tx_.size()) + OutqLocked();
+        int64_t room = int64_t(tx_.capacity()) - pending;
+        if (room <= 0) {
+            // Room comes as the background thread hands bytes on (it signals cv_)
+            // or as the line sends what the kernel holds (sleep its wire time).
+            int64_t waitMs = std::clamp<int64_t>(WireTimeMs(opt_, int64_t(left)), 1, 50);
+            cv_.wait_for(lk, std::chrono::milliseconds(waitMs));
+            continue;
+        }
+        std::size_t k = std::min(left, std::size_t(room));
+        if (tx_.empty() && LinesUpLocked()) {
+            std::size_t w = WriteSomeLocked(p, k);
+            p += w;
+            left -= w;
+            k -= w;
+            if (gone_) continue;
+        }
+        if (k > 0 && !lineTimeout_) {
+            tx_.Push(p, k);
+            p += k;
+            left -= k;
+            SignalEventFd(wakeFd_);
+        }
+    }
+}
+
+int32_t TtyPort::TransmitFree() {
+    Lock lk(m_);
+    Touch();
+    RaiseIfUnusableLocked();
+    int64_t pending = int64_t(tx_.size()) + OutqLocked();
+    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - pending));
+}
+
+// Sleeps until the transmit queue, the kernel's output queue and the
+// transmitter are empty, or the deadline passes; on the caller's clock (which
+// may be the manual one) or on the real clock (close).
+bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
+    for (;;) {
+        RaiseIfUnusableLocked();
+        int64_t pending = int64_t(tx_.size()) + OutqLocked();
+        if (pending == 0 && TransmitterEmptyLocked()) return true;
+        int64_t now = callerClock ? clock::NowMs() : RealNowMs();
+        if (now >= deadlineMs) return false;
+        if (callerClock && clock::IsManual()) {
+            // The manual clock does not run by itself: a wait moves it to the deadline.
+            lk.unlock();
+            clock::SleepUntilMs(deadlineMs);
+            lk.lock();
+            continue;
+        }
+        int64_t stepMs = std::clamp<int64_t>(WireTimeMs(opt_, std::max<int64_t>(pending, 1)), 1,
+                                             deadlineMs - now);
+        cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
+    }
+}
+
+bool TtyPort::WaitTransmitted(int64_t deadlineMs) {
+    Lock lk(m_);
+    Touch();
+    return WaitSentLocked(lk, deadlineMs, true);
+}
+
+// --- State ---------------------------------------------------------------------
+
+void TtyPort::MarkGoneLocked() {
+    if (gone_) return;
+    gone_ = true;
+    tx_.Clear();
+    cv_.notify_all();
+}
+
+void TtyPort::UpdateNotifyLocked() {
+    bool want = rx_.Readable() || gone_ || closing_;
+    if (want == notified_) return;
+    if (want) SignalEventFd(notifyFd_);
+    else DrainEventFd(notifyFd_);
+    notified_ = want;
+}
+
+// --- Closing -----------------------------------------------------------------
+
+void TtyPort::Close() {
+    Lock lk(m_);
+    if (closed_ || closing_) return;
+    bool sent = false;
+    if (!gone_) {
+        int64_t pending = int64_t(tx_.size()) + OutqLocked();
+        try {
+            sent = WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, pending) + kCloseGraceMs, false);
+        } catch (const Error&) {
+            // gone or a line time-out while draining: nothing more can be sent
+        }
+    }
+    closing_ = true;
+    SignalEventFd(wakeFd_);
+    SignalEventFd(interruptFd_);
+    UpdateNotifyLocked();
+    cv_.notify_all();
+    cv_.wait(lk, [this] { return !readerWaiting_; });
+    lk.unlock();
+    if (thread_.joinable()) thread_.join();
+    lk.lock();
+    Release(!sent);
+    rx_.Clear();
+    tx_.Clear();
+    closed_ = true;
+}
+
+// Gives the device back as it was found: lines down, unread input discarded,
+// settings restored, lock released. Output is discarded only when it could not
+// be sent (so close() does not wait for it): what the device has taken is on
+// its way, and on a pseudo-terminal flushing it would take it back from the far
+// end. A device whose lock we never got belongs to someone else and is left alone.
+void TtyPort::Release(bool discardOutput) {
+    if (fd_ >= 0) {
+        if (owned_) {
+            if (hasModemLines_) {
+                int lines = TIOCM_DTR | TIOCM_RTS;
+                ioctl(fd_, TIOCMBIC, &lines);
+            }
+            tcflush(fd_, discardOutput ? TCIOFLUSH : TCIFLUSH);
+            if (savedValid_) tcsetattr(fd_, TCSANOW, &saved_);
+            ioctl(fd_, TIOCNXCL);
+            flock(fd_, LOCK_UN);
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+    for (int* fd : {&notifyFd_, &wakeFd_, &interruptFd_, &epollFd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Port> OpenTtyPort(const PortOptions& options) {
+    auto port = std::make_unique<TtyPort>(options);
+    port->Open();
+    return port;
+}
+
+}  // namespace qb::serial

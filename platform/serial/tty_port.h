@@ -1,0 +1,16 @@
+// The tty transport of the serial service: a port on a terminal device
+// (/dev/ttyS*, a USB adapter, a pseudo-terminal). Everything that knows about
+// termios and tty ioctls lives behind this function.
+#pragma once
+
+#include <memory>
+
+#include "platform/serial.h"
+
+namespace qb::serial {
+
+// Opens the device DevicePathFor(options.port) names, set up as the options
+// say. Raises 68, 55, 70, 64, 24 as ComOpen documents.
+std::unique_ptr<Port> OpenTtyPort(const PortOptions& options);
+
+}  // namespace qb::serial
