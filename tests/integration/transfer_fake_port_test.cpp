@@ -451,7 +451,7 @@ TEST_F(SerialLink, BuildsTheOpenOptionText) {
 
 TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {
     forms::Ctl timer = MainControl("MainTimer");
-    for (int16_t ms : {0, -5}) {
+    for (int16_t ms : {int16_t{0}, int16_t{-5}}) {
         int64_t before = clock::NowMs();
         DelayMs(ms);
         EXPECT_EQ(clock::NowMs(), before);

@@ -136,7 +136,9 @@ TEST_F(Splash, LogoAndTextsStandWhereTheyBelong) {
             for (int half = 0; half < 2; ++half) {
                 forms::Cell cell = headless::At(8 + r, 2 * c + half);
                 ASSERT_EQ(cell.ch, block ? 219 : ' ') << "logo row " << r << " cell " << c;
-                if (block) EXPECT_EQ(cell.fg, colours[r]);
+                if (block) {
+                    EXPECT_EQ(cell.fg, colours[r]);
+                }
             }
         }
     }
