@@ -84,6 +84,36 @@ void DrainChildPipe() {
     }
 }
 
+// Ctrl-C or a kill ends the run in progress at once; the next step sees
+// gStopSignal, stops the board and removes the generated files.
+volatile sig_atomic_t gStopSignal = 0;
+volatile pid_t gRunPid = -1;
+volatile pid_t gBoardPid = -1;
+std::string gTempDir;
+bool gKeep = false;
+
+void OnStop(int sig) {
+    gStopSignal = sig;
+    if (gRunPid > 0) kill(gRunPid, SIGKILL);
+    if (gBoardPid > 0) kill(gBoardPid, SIGTERM);
+    OnChild(0);
+}
+
+void RemoveTempDir() {
+    if (gKeep || gTempDir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(gTempDir, ec);
+    gTempDir.clear();
+}
+
+void CheckStop() {
+    if (!gStopSignal) return;
+    if (gRunPid > 0) kill(gRunPid, SIGKILL);
+    if (gBoardPid > 0) kill(gBoardPid, SIGKILL);
+    std::fprintf(stderr, "transfer_bench: interrupted\n");
+    std::exit(128 + gStopSignal);  // RemoveTempDir runs at exit
+}
+
 void SetUpSignals() {
     if (pipe2(gChildPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         std::perror("pipe2");
@@ -94,7 +124,15 @@ void SetUpSignals() {
     sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGCHLD, &sa, nullptr);
+    sa.sa_handler = OnStop;
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+// A child starts with the default dispositions the harness changed.
+void ResetSignalsInChild() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE}) signal(sig, SIG_DFL);
 }
 
 // ---- virtual board ------------------------------------------------------------
@@ -138,12 +176,14 @@ void StopBoard(Board& b) {
             kill(b.pid, SIGKILL);
             WaitChild(b.pid, 5.0, nullptr, nullptr);
         }
+        gBoardPid = -1;
     }
     if (b.out >= 0) close(b.out);
     b = Board{};
 }
 
 std::optional<Board> StartBoard(const std::vector<std::string>& options) {
+    CheckStop();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     std::vector<std::string> args = {kBoard, "--no-listing"};
@@ -151,6 +191,7 @@ std::optional<Board> StartBoard(const std::vector<std::string>& options) {
     pid_t pid = fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
+        ResetSignalsInChild();
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(fds[1], 1);
@@ -162,6 +203,7 @@ std::optional<Board> StartBoard(const std::vector<std::string>& options) {
         _exit(127);
     }
     close(fds[1]);
+    gBoardPid = pid;
     Board b;
     b.pid = pid;
     b.out = fds[0];
@@ -321,6 +363,7 @@ double OwnPrivateMb() {
 Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
                   const std::vector<std::string>& env, const std::string& dir, double limit,
                   std::vector<Step> steps = {}, const Board* board = nullptr) {
+    CheckStop();
     Run run;
     run.name = name;
     run.inheritedMb = OwnPrivateMb();
@@ -336,6 +379,7 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
         std::exit(2);
     }
     if (pid == 0) {
+        ResetSignalsInChild();
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TERM", "xterm-256color", 1);
         unsetenv("COLUMNS");
@@ -350,7 +394,9 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    fcntl(master, F_SETFL, O_NONBLOCK | O_CLOEXEC);
+    gRunPid = pid;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);  // not for the boards started later
     ScreenText screen;
     double deadline = start + limit;
     std::size_t next = 0;
@@ -403,6 +449,7 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
         }
         if (fds[2].revents) DropOutput(board->out);
     }
+    gRunPid = -1;
     close(master);
     run.allStepsDone = next == steps.size();
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
@@ -610,6 +657,7 @@ Run Program(Bench& bench, const std::string& name, const std::string& file,
     Run r = RunInTerminal(name, {kProgram, file, "/COM1", "/9600", "/GD" + gd}, {Com1(*board)},
                           bench.dir, limit, std::move(steps), &*board);
     StopBoard(*board);
+    CheckStop();
     return r;
 }
 
@@ -621,6 +669,7 @@ Run Reference(Bench& bench, const std::string& name, const std::string& file,
     Run r = RunInTerminal(name, {kReference, "--baud", "9600", "--gd", gd, board->port, file}, {},
                           bench.dir, limit, std::move(steps), &*board);
     StopBoard(*board);
+    CheckStop();
     return r;
 }
 
@@ -811,6 +860,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     bench.dir = pattern;
+    gTempDir = pattern;
+    gKeep = keep;
+    std::atexit(RemoveTempDir);
 
     PrintMachine();
     {
@@ -834,12 +886,13 @@ int main(int argc, char** argv) {
     if (wanted("waiting")) Waiting(bench);
     if (wanted("files")) LargeFiles(bench);
 
+    CheckStop();
     PrintTable();
     PrintRuns();
     std::printf("\nTotal benchmark time: %.0f s\n", Now() - start);
 
-    if (!keep) std::filesystem::remove_all(bench.dir);
-    else std::printf("Files kept in %s\n", bench.dir.c_str());
+    if (keep) std::printf("Files kept in %s\n", bench.dir.c_str());
+    RemoveTempDir();
     bool valid = std::all_of(gRows.begin(), gRows.end(), [](const Row& r) { return r.valid; });
     bool pass = std::all_of(gRows.begin(), gRows.end(), [](const Row& r) { return r.pass; });
     return !valid ? 2 : pass ? 0 : 1;
