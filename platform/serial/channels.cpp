@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/errors.h"
 #include "platform/serial.h"
