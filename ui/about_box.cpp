@@ -29,16 +29,8 @@ std::string AboutText() {
 void AboutOKClick(forms::EventArgs& args) { forms::Hide(args.window); }
 
 void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& backColor, const int16_t& picture) {
-    forms::Window w = -1;
-    try {
-        w = EnsureDialogWindow();
-    } catch (...) {
-        int number = CurrentErrorNumber();
-        forms::MessageBox(number == kErrOutOfMemory ? std::string("Out of memory.  Can't load dialog.")
-                                                    : std::string(ErrorText(number)) + ".  Can't load dialog.",
-                          forms::kMbOk, "About");
-        return;
-    }
+    forms::Window w = DialogWindowFor("About");
+    if (w < 0) return;
     if (forms::IsShown(w)) return;  // one dialog at a time
 
     // The label is as wide as the longest line and as high as the lines (a

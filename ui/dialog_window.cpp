@@ -44,6 +44,18 @@ forms::Window EnsureDialogWindow() {
     return gDialog;
 }
 
+forms::Window DialogWindowFor(const char* boxTitle) {
+    try {
+        return EnsureDialogWindow();
+    } catch (...) {
+        int number = CurrentErrorNumber();
+        forms::MessageBox(number == kErrOutOfMemory ? std::string("Out of memory.  Can't load dialog.")
+                                                    : std::string(ErrorText(number)) + ".  Can't load dialog.",
+                          forms::kMbOk, boxTitle);
+        return -1;
+    }
+}
+
 bool DialogStaysLoaded() { return gStayLoaded; }
 
 // Closing the window through its control box: with the stay-loaded mark it

@@ -50,6 +50,10 @@ forms::Window DialogWindow();
 // when a dialog ended without the mark and unloaded it.
 forms::Window EnsureDialogWindow();
 
+// EnsureDialogWindow for a dialog procedure: when the window cannot be had,
+// says so in a box titled `boxTitle` ("... Can't load dialog.") and gives -1.
+forms::Window DialogWindowFor(const char* boxTitle);
+
 // While set, a dialog only hides the window when it ends.
 bool DialogStaysLoaded();
 

@@ -257,16 +257,8 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
               const std::string& title, const int16_t& foreColor, const int16_t& backColor, const int16_t&,
               Flag& cancelled) {
     cancelled = kTrue;
-    forms::Window w = -1;
-    try {
-        w = EnsureDialogWindow();
-    } catch (...) {
-        int number = CurrentErrorNumber();
-        forms::MessageBox(number == kErrOutOfMemory ? std::string("Out of memory.  Can't load dialog.")
-                                                    : std::string(ErrorText(number)) + ".  Can't load dialog.",
-                          forms::kMbOk, "FileOpen");
-        return;
-    }
+    forms::Window w = DialogWindowFor("FileOpen");
+    if (w < 0) return;
     if (forms::IsShown(w)) return;  // one dialog at a time
     gUse = Use{};
     gUse.title = title.empty() ? "Open" : title;
