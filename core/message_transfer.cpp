@@ -100,6 +100,7 @@ LoopEnd RunLineLoop(int64_t fileLength) {
     std::string line;
     for (;;) {
         int64_t filePosition = 0;
+        line.clear();  // a read that fails leaves no line behind
         TrappedStep([&] {
             files::ReadLine(app.MessageChannel, line);
             if (line.size() > static_cast<std::size_t>(app.TxBufferSize)) line.resize(app.TxBufferSize);
