@@ -39,9 +39,24 @@ void TrappedStep(Step&& step) {
 
 forms::Ctl Control(const char* name) { return MainControl(name); }
 
-void SetCounterCaption(const char* label, int32_t value) {
-    forms::SetCaption(Control(label), CounterText(value));
+// The controls written after every line, found by name once per transfer
+// rather than on every line.
+struct StatusControls {
+    forms::Ctl lineNo, boardId, retryNeed, maxRetry, picture;
+    int pictureWidth = 0;
+};
+StatusControls gStatus;
+
+void FindStatusControls() {
+    gStatus.lineNo = Control("LineNo");
+    gStatus.boardId = Control("BoardID");
+    gStatus.retryNeed = Control("RetryNeed");
+    gStatus.maxRetry = Control("MaxRetry");
+    gStatus.picture = Control("Picture1");
+    gStatus.pictureWidth = std::get<int32_t>(forms::Get(gStatus.picture, "Width"));
 }
+
+void SetCounterCaption(forms::Ctl label, int32_t value) { forms::SetCaption(label, CounterText(value)); }
 
 // The window's sending state, and back to idle.
 void EnterSendingState() {
@@ -75,10 +90,10 @@ bool SendWithRetries(const std::string& line) {
         if (acknowledged != kFalse) return true;
         c.LineRetries += 1;
         c.TotalRetries += 1;
-        SetCounterCaption("RetryNeed", c.TotalRetries);
+        SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
         if (c.PeakRetries < c.LineRetries) {
             c.PeakRetries = c.LineRetries;
-            SetCounterCaption("MaxRetry", c.PeakRetries);
+            SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
         }
         if (c.LineRetries > 5) {
             int answer = 0;
@@ -95,10 +110,37 @@ bool SendWithRetries(const std::string& line) {
     }
 }
 
+// The line-loop steps after each line: serve events, then act on Stop.
+// True when the operator confirms that the transfer ends.
+bool StopConfirmedAfterLine() {
+    TrappedStep([] { forms::DoEvents(); });
+    if (app.AbortRequested == kFalse) return false;
+    int answer = forms::kIdOk;
+    TrappedStep([&] { answer = forms::MessageBox("User abort!", forms::kMbOkCancel, ""); });
+    if (answer == forms::kIdOk) return true;
+    app.AbortRequested = kFalse;
+    return false;
+}
+
+bool AtFileEnd() {
+    bool atEnd = true;
+    TrappedStep([&] { atEnd = files::AtEnd(app.MessageChannel); });
+    return atEnd;
+}
+
 LoopEnd RunLineLoop(int64_t fileLength) {
     TransferCounters& c = gCounters;
     std::string line;
     for (;;) {
+        // Lines that cannot be sent are skimmed in bulk; for them the loop
+        // only serves events and looks at Stop and the end of the file.
+        int64_t skimmed = 0;
+        TrappedStep([&] { skimmed = files::SkipUnsendableLines(app.MessageChannel); });
+        if (skimmed > 0) {
+            if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
+            if (AtFileEnd()) return LoopEnd::EndOfFile;
+            continue;
+        }
         int64_t filePosition = 0;
         line.clear();  // a read that fails leaves no line behind
         TrappedStep([&] {
@@ -107,35 +149,27 @@ LoopEnd RunLineLoop(int64_t fileLength) {
         });
         TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
         if (IsSendableLine(line)) {
-            app.BoardIdLine = line.substr(0, 6);
+            app.BoardIdLine.assign(line, 0, 6);
             app.BoardIdLine += kCrLf;
             line += kCrLf;
             TrappedStep([&] {
-                SetCounterCaption("LineNo", c.LineCount);
-                forms::SetCaption(Control("BoardID"), app.BoardIdLine);
+                SetCounterCaption(gStatus.lineNo, c.LineCount);
+                forms::SetCaption(gStatus.boardId, app.BoardIdLine);
             });
             c.LineCount += 1;
             c.LineRetries = 0;
             TrappedStep([&] {
-                SetCounterCaption("RetryNeed", c.TotalRetries);
-                SetCounterCaption("MaxRetry", c.PeakRetries);
+                SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
+                SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
             });
             if (!SendWithRetries(line)) return LoopEnd::OperatorAbort;
             TrappedStep([&] {
-                SetCounterCaption("LineNo", c.LineCount);
+                SetCounterCaption(gStatus.lineNo, c.LineCount);
                 DrawProgress(static_cast<float>(fileLength), static_cast<float>(filePosition));
             });
         }
-        TrappedStep([] { forms::DoEvents(); });
-        if (app.AbortRequested != kFalse) {
-            int answer = forms::kIdOk;
-            TrappedStep([&] { answer = forms::MessageBox("User abort!", forms::kMbOkCancel, ""); });
-            if (answer == forms::kIdOk) return LoopEnd::UserAbort;
-            app.AbortRequested = kFalse;
-        }
-        bool atEnd = true;
-        TrappedStep([&] { atEnd = files::AtEnd(app.MessageChannel); });
-        if (atEnd) return LoopEnd::EndOfFile;
+        if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
+        if (AtFileEnd()) return LoopEnd::EndOfFile;
     }
 }
 
@@ -163,10 +197,10 @@ int ProgressBlocks(float fileLength, float filePosition, int width) {
 }
 
 void DrawProgress(float fileLength, float filePosition) {
-    forms::Ctl picture = Control("Picture1");
+    if (gStatus.picture.window != MainWindow()) FindStatusControls();
+    forms::Ctl picture = gStatus.picture;
     forms::SetCurrentXY(picture, 0, 0);
-    int width = std::get<int32_t>(forms::Get(picture, "Width"));
-    int count = ProgressBlocks(fileLength, filePosition, width);
+    int count = ProgressBlocks(fileLength, filePosition, gStatus.pictureWidth);
     forms::PicturePrint(picture, std::string(static_cast<std::size_t>(count), static_cast<char>(kShadeBlock)));
 }
 
@@ -185,10 +219,11 @@ void SendMessageFile() {
         int64_t fileLength = 0;
         TrappedStep([&] { fileLength = files::Length(app.MessageChannel); });
         TrappedStep([&] {
-            forms::PictureClear(Control("Picture1"));
-            SetCounterCaption("LineNo", c.LineCount);
-            SetCounterCaption("MaxRetry", c.PeakRetries);
-            SetCounterCaption("RetryNeed", c.TotalRetries);
+            FindStatusControls();
+            forms::PictureClear(gStatus.picture);
+            SetCounterCaption(gStatus.lineNo, c.LineCount);
+            SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
+            SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
         });
         TrappedStep([] { EnterSendingState(); });
         TrappedStep([] {

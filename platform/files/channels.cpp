@@ -113,6 +113,10 @@ int64_t Position(int channel) { return Get(channel).reader.Position(); }
 
 bool AtEnd(int channel) { return Get(channel).reader.AtEnd(); }
 
+int64_t SkipUnsendableLines(int channel) {
+    return static_cast<int64_t>(Get(channel).reader.SkipUnsendable());
+}
+
 void Close(int channel) {
     if (ValidNumber(channel)) gChannels[channel].reset();
 }

@@ -112,4 +112,19 @@ bool LineReader::ReadLine(std::string& line) {
     return true;
 }
 
+std::size_t LineReader::SkipUnsendable() {
+    std::size_t skipped = 0;
+    while (!AtEnd() && buf_[pos_] != '<') {
+        std::size_t cr = Next(0);
+        if (cr == len_ || Next(2) < cr) break;  // the line goes on, or the file ends in it
+        // The same line end as ReadLine's: CR, then an LF after any NULs.
+        pos_ = cr + 1;
+        SkipNuls();
+        if (HaveByte() && buf_[pos_] == kLf) ++pos_;
+        SkipNuls();
+        ++skipped;
+    }
+    return skipped;
+}
+
 }  // namespace qb::files::internal

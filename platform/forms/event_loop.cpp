@@ -24,14 +24,6 @@ void RequireStarted() {
     if (!Tk().started) throw Error(kErrIllegalFunctionCall, "the forms toolkit is not started");
 }
 
-// Readable, at its end, or not a descriptor at all: each is for the caller
-// to look at now (waiting on a closed descriptor would spin).
-bool Readable(int fd) {
-    if (fd < 0) return false;
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 // One pass: queued events, input, due timers, then the screen. Returns true
 // when input was taken or a handler ran. `keyTaken` (WaitForKey) takes the
 // first key instead of routing it. `exhausted` tells that no input is left.
@@ -39,7 +31,18 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
     Toolkit& tk = Tk();
     bool served = DispatchQueue();
     exhausted = false;
-    for (int i = 0; i < kInputsPerPass; ++i) {
+    // The terminal is asked for input at most once a millisecond unless a
+    // sleep saw it readable: transfer loops call DoEvents tens of thousands
+    // of times a second, and each ask costs system calls.
+    int64_t now = clock::NowMs();
+    bool askInput = tk.headless || tk.inputSignalled || now != tk.lastInputAskMs;
+    if (askInput) {
+        tk.lastInputAskMs = now;
+        tk.inputSignalled = false;
+    } else {
+        exhausted = true;
+    }
+    for (int i = 0; askInput && i < kInputsPerPass; ++i) {
         if (!tk.backend) return served;  // a handler shut the toolkit down
         Input in;
         if (!tk.backend->ReadInput(in)) {
@@ -56,7 +59,7 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
         DispatchQueue();
     }
     if (!tk.backend) return served;
-    int64_t now = clock::NowMs();
+    if (askInput) now = clock::NowMs();
     if (QueueDueTimers(now)) {
         served = DispatchQueue() || served;
         now = clock::NowMs();  // the handlers took their time
@@ -65,13 +68,14 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
     return served;
 }
 
-void Sleep(int64_t deadline, int fd) {
+// Sleeps until the deadline, input or `fd`; true when `fd` is readable.
+bool Sleep(int64_t deadline, int fd) {
     Toolkit& tk = Tk();
     if (tk.beforeIdleWait) {
         // Bounds for scripted runs: a timer alone keeping a loop alive, or a
         // hook that keeps supplying input that never ends the wait.
         if (++tk.hookCalls > tk.idleLimit * 10) RaiseStalled("the idle hook was called too often");
-        if (tk.beforeIdleWait()) return;  // input was supplied
+        if (tk.beforeIdleWait()) return false;  // input was supplied
         if (++tk.idleWaits > tk.idleLimit) RaiseStalled("waits kept finding no input");
     }
     pollfd fds[2];
@@ -79,23 +83,32 @@ void Sleep(int64_t deadline, int fd) {
     int inputFd = tk.backend->InputFd();
     if (inputFd >= 0) fds[n++] = pollfd{inputFd, POLLIN, 0};
     if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    // Readable, at its end, or not a descriptor at all: each is for the caller
+    // to look at now (waiting on a closed descriptor would spin).
+    constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    // What the poll saw: input for the next pass, and the caller's descriptor.
+    auto seen = [&](int ready) {
+        if (ready <= 0) return false;
+        if (inputFd >= 0 && (fds[0].revents & kReady) != 0) tk.inputSignalled = true;
+        return fd >= 0 && (fds[n - 1].revents & kReady) != 0;
+    };
     bool manual = clock::IsManual();
     if (manual || (tk.headless && deadline == kNever)) {
-        if (n > 0 && poll(fds, n, 0) > 0) return;
+        int ready = n > 0 ? poll(fds, n, 0) : 0;
+        if (ready > 0) return seen(ready);
         if (deadline == kNever) {
             if (tk.headless) RaiseStalled("a wait with no input and no deadline");
-            poll(fds, n, -1);
-            return;
+            return seen(poll(fds, n, -1));
         }
         // Stop early where the clock's wake source (a fake device) says so.
         int64_t wake = clock::ManualWakeTime(deadline);
         if (clock::NowMs() < wake) clock::SetMs(wake);
-        return;
+        return false;
     }
     int timeout = -1;
     if (deadline != kNever) timeout = int(std::clamp<int64_t>(deadline - clock::NowMs(), 0, 1'000'000));
     // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
-    poll(n > 0 ? fds : nullptr, n, timeout);
+    return seen(poll(n > 0 ? fds : nullptr, n, timeout));
 }
 
 int64_t WakeAt(int64_t deadline) {
@@ -122,9 +135,9 @@ int WaitEvents(int64_t deadlineMs, int fd) {
         bool exhausted;
         bool served = ServeOnce(nullptr, exhausted);
         if (!Tk().backend) break;
-        if (served || Readable(fd) || clock::NowMs() >= deadlineMs) break;
+        if (served || clock::NowMs() >= deadlineMs) break;
         if (!exhausted) continue;
-        Sleep(WakeAt(deadlineMs), fd);
+        if (Sleep(WakeAt(deadlineMs), fd)) break;
     }
     return LoadedCount();
 }

@@ -43,6 +43,8 @@ void ResetState() {
     tk.nextTimerDue = kNever;
     tk.beforeIdleWait = nullptr;
     tk.idleWaits = 0;
+    tk.lastInputAskMs = INT64_MIN;
+    tk.inputSignalled = false;
     tk.hookCalls = 0;
     tk.idleLimit = 100'000;
 }

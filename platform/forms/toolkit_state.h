@@ -184,6 +184,8 @@ struct Toolkit {
     // when input has been supplied meanwhile. Empty on a real terminal.
     std::function<bool()> beforeIdleWait;
     uint64_t idleWaits = 0;  // in a row without input
+    int64_t lastInputAskMs = INT64_MIN;  // when the backend was last asked for input
+    bool inputSignalled = false;         // a sleep saw the input descriptor readable
     uint64_t hookCalls = 0;  // since the start
     uint64_t idleLimit = 100'000;
 };

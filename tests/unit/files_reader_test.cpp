@@ -140,6 +140,40 @@ TEST_P(LineRules, LinesAndPositions) {
     }
 }
 
+// Skimming past lines that cannot be sent gives the same lines and positions
+// as reading every line: it only ever consumes lines that do not begin "<".
+TEST_P(LineRules, SkimmingAgreesWithReading) {
+    BlockSize blocks(GetParam());
+    std::vector<LineCase> cases(std::begin(kLineCases), std::end(kLineCases));
+    cases.push_back({"x\r\n<ID01>A\r\n\0<ID02>B\r\ny\rz\r\n"s,
+                     {{"x", 4}, {"<ID01>A", 14}, {"<ID02>B", 23}, {"y", 25}, {"z", 28}}});
+    cases.push_back({"note\r\n\n<ID01>\r\nmore \x1a<ID02>\r\n"s, {{"note", 7}, {"\n<ID01>", 16}, {"more ", 21}}});
+    cases.push_back({"a\r\0\0\n<b\r\n\0\0"s, {{"a", 6}, {"<b", 12}}});
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE("input \"" + Show(c.input) + "\", block size " + std::to_string(GetParam()));
+        files::OpenInput(dir_.Write("case.msg", c.input), kChannel);
+        std::size_t next = 0;
+        while (next < c.lines.size()) {
+            int64_t skipped = files::SkipUnsendableLines(kChannel);
+            for (int64_t i = 0; i < skipped; ++i, ++next) {
+                ASSERT_LT(next, c.lines.size());
+                EXPECT_NE(c.lines[next].first.substr(0, 1), "<") << "skimmed line " << next;
+            }
+            if (skipped > 0) {
+                EXPECT_EQ(files::Position(kChannel), c.lines[next - 1].second);
+                continue;
+            }
+            ASSERT_FALSE(files::AtEnd(kChannel));
+            EXPECT_EQ(Show(files::ReadLine(kChannel)), Show(c.lines[next].first));
+            EXPECT_EQ(files::Position(kChannel), c.lines[next].second);
+            ++next;
+        }
+        EXPECT_EQ(files::SkipUnsendableLines(kChannel), 0);
+        EXPECT_TRUE(files::AtEnd(kChannel));
+        files::Close(kChannel);
+    }
+}
+
 std::string BlockName(const ::testing::TestParamInfo<std::size_t>& param) {
     return param.param ? "Block" + std::to_string(param.param) : std::string("DefaultBlock");
 }
