@@ -19,11 +19,16 @@ constexpr size_t kMaxOutput = 1 << 20;         // answers waiting for a program 
 constexpr int64_t kLineRetryNs = 100 * kNsPerMs;
 constexpr int64_t kDeviceRetryNs = 500 * kNsPerMs;
 
-int TimeoutMs(int64_t deadline, int64_t now) {
-    if (deadline == kNever) return -1;
-    if (deadline <= now) return 0;
-    const int64_t ms = (deadline - now + kNsPerMs - 1) / kNsPerMs;
-    return ms > INT_MAX ? INT_MAX : int(ms);
+// The time left until `deadline` for ppoll, to the nanosecond: paced bytes
+// are due every ~1 ms at 9600 baud, and rounding each wait up to a whole
+// millisecond would stretch the wire by several per cent. nullptr: no
+// deadline.
+const timespec* Timeout(int64_t deadline, int64_t now, timespec& out) {
+    if (deadline == kNever) return nullptr;
+    int64_t left = deadline <= now ? 0 : deadline - now;
+    out.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+    out.tv_nsec = static_cast<long>(left % 1'000'000'000);
+    return &out;
 }
 
 }  // namespace
@@ -146,7 +151,8 @@ void Session::Loop() {
         fds[kWatch] = {line_.watchFd(), POLLIN, 0};
         fds[kListing] = {listing_.WantsWrite() ? listing_.fd() : -1, POLLOUT, 0};
 
-        const int ready = poll(fds, kCount, TimeoutMs(NextDeadline(), now));
+        timespec timeout{};
+        const int ready = ppoll(fds, kCount, Timeout(NextDeadline(), now, timeout), nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             listing_.Note(std::string("poll failed: ") + std::strerror(errno));
