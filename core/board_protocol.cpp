@@ -26,8 +26,11 @@ Flag AwaitAnswer() {
     const std::string& idLine = app.BoardIdLine;
     std::string received;
     int64_t start = clock::NowMs();
-    for (;;) {
-        int32_t waiting = serial::ComReceiveCount(app.ComChannel);
+    int port = serial::ComWaitDescriptor(app.ComChannel);
+    // The first pass sleeps on the port at once: its descriptor is readable
+    // already when something arrived while the line drained.
+    for (bool first = true;; first = false) {
+        int32_t waiting = first ? 0 : serial::ComReceiveCount(app.ComChannel);
         if (waiting >= 1) {
             received += serial::ComRead(app.ComChannel, waiting);
             start = clock::NowMs();
@@ -36,8 +39,7 @@ Flag AwaitAnswer() {
             if (received.size() >= idLine.size()) received.erase(0, received.size() - (idLine.size() - 1));
             forms::DoEvents();
         } else {
-            forms::WaitEvents(start + kAnswerSilenceMs + 1,
-                              serial::ComWaitDescriptor(app.ComChannel));
+            forms::WaitEvents(start + kAnswerSilenceMs + 1, port);
         }
         if (clock::NowMs() - start > kAnswerSilenceMs) return kFalse;
     }

@@ -58,8 +58,9 @@ int64_t Position(int channel);
 // True when no further line can be read (ReadLine would raise 62).
 bool AtEnd(int channel);
 
-// Skims past the lines ahead that cannot be sent to a board (their first
-// byte, NULs aside, is not "<"), as far as the block in memory reaches;
+// Skims past the lines ahead that cannot be sent to a board (they do not
+// begin "<ID" with ">" as their sixth character), as far as the block in
+// memory reaches;
 // returns how many it consumed (0: read the next line with ReadLine). A
 // transfer uses it to read through long stretches of other text at the
 // speed of a memory scan.

@@ -35,9 +35,9 @@ public:
     // kept). False, with `line` empty, when no line is left.
     bool ReadLine(std::string& line);
     bool AtEnd();
-    // Consumes whole lines that cannot be sendable (their first byte, NULs
-    // aside, is not '<') while each one's line end lies in the current block
-    // and no Ctrl-Z comes first; returns how many. Whatever it leaves is read
+    // Consumes whole lines that cannot be sent (they do not begin "<ID" with
+    // ">" as their sixth byte) while each one's line end lies in the current
+    // block and no Ctrl-Z comes first; returns how many. Whatever it leaves is read
     // by ReadLine by the usual rules.
     std::size_t SkipUnsendable();
     // 1-based position of the next unread byte.

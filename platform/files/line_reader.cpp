@@ -114,9 +114,16 @@ bool LineReader::ReadLine(std::string& line) {
 
 std::size_t LineReader::SkipUnsendable() {
     std::size_t skipped = 0;
-    while (!AtEnd() && buf_[pos_] != '<') {
+    while (!AtEnd()) {
         std::size_t cr = Next(0);
         if (cr == len_ || Next(2) < cr) break;  // the line goes on, or the file ends in it
+        if (buf_[pos_] == '<') {
+            // Its first six bytes decide, unless a NUL among them would be
+            // dropped and change them: then ReadLine decides.
+            if (Next(1) < std::min(cr, pos_ + 6)) break;
+            const char* p = buf_.get() + pos_;
+            if (cr - pos_ >= 6 && p[1] == 'I' && p[2] == 'D' && p[5] == '>') break;  // sendable
+        }
         // The same line end as ReadLine's: CR, then an LF after any NULs.
         pos_ = cr + 1;
         SkipNuls();

@@ -141,7 +141,7 @@ TEST_P(LineRules, LinesAndPositions) {
 }
 
 // Skimming past lines that cannot be sent gives the same lines and positions
-// as reading every line: it only ever consumes lines that do not begin "<".
+// as reading every line: it never consumes a line that may be sendable.
 TEST_P(LineRules, SkimmingAgreesWithReading) {
     BlockSize blocks(GetParam());
     std::vector<LineCase> cases(std::begin(kLineCases), std::end(kLineCases));
@@ -149,6 +149,8 @@ TEST_P(LineRules, SkimmingAgreesWithReading) {
                      {{"x", 4}, {"<ID01>A", 14}, {"<ID02>B", 23}, {"y", 25}, {"z", 28}}});
     cases.push_back({"note\r\n\n<ID01>\r\nmore \x1a<ID02>\r\n"s, {{"note", 7}, {"\n<ID01>", 16}, {"more ", 21}}});
     cases.push_back({"a\r\0\0\n<b\r\n\0\0"s, {{"a", 6}, {"<b", 12}}});
+    cases.push_back({"<ID7>\r\n<idab>x\r\n<I\0D01>y\r\n<ID\n01>\r\n<IDAB>\r"s,
+                     {{"<ID7>", 8}, {"<idab>x", 17}, {"<ID01>y", 27}, {"<ID\n01>", 36}, {"<IDAB>", 43}}});
     for (const LineCase& c : cases) {
         SCOPED_TRACE("input \"" + Show(c.input) + "\", block size " + std::to_string(GetParam()));
         files::OpenInput(dir_.Write("case.msg", c.input), kChannel);
@@ -157,7 +159,9 @@ TEST_P(LineRules, SkimmingAgreesWithReading) {
             int64_t skipped = files::SkipUnsendableLines(kChannel);
             for (int64_t i = 0; i < skipped; ++i, ++next) {
                 ASSERT_LT(next, c.lines.size());
-                EXPECT_NE(c.lines[next].first.substr(0, 1), "<") << "skimmed line " << next;
+                const std::string& l = c.lines[next].first;
+                EXPECT_FALSE(l.size() >= 6 && l.compare(0, 3, "<ID") == 0 && l[5] == '>')
+                    << "skimmed a sendable line " << next;
             }
             if (skipped > 0) {
                 EXPECT_EQ(files::Position(kChannel), c.lines[next - 1].second);
