@@ -30,9 +30,10 @@ Flag AwaitAnswer() {
     // The first pass sleeps on the port at once: its descriptor is readable
     // already when something arrived while the line drained.
     for (bool first = true;; first = false) {
-        int32_t waiting = first ? 0 : serial::ComReceiveCount(app.ComChannel);
-        if (waiting >= 1) {
-            received += serial::ComRead(app.ComChannel, waiting);
+        // Every waiting byte at once: the same as reading them one by one,
+        // since a match may lie anywhere in what has come.
+        std::size_t got = first ? 0 : serial::ComReadAvailable(app.ComChannel, received);
+        if (got > 0) {
             start = clock::NowMs();
             if (received.find(idLine) != std::string::npos) return kTrue;
             // Keep only what can still complete a match.

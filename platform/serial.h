@@ -56,6 +56,12 @@ int32_t ComReceiveCount(int channel);
 // taking a byte.
 std::string ComRead(int channel, int n);
 
+// Appends every received byte waiting on `channel` to `into` and returns how
+// many (0 when none): ComReceiveCount and ComRead in one step, for readers
+// that take whatever has come. A pending receive error is raised instead,
+// once; a device that has gone raises 24 once nothing is left to read.
+std::size_t ComReadAvailable(int channel, std::string& into);
+
 // Wait (bounded by the wire time of what is queued plus a few seconds) until
 // the transmit queue is empty, drop DTR and RTS, release the port, discard
 // unread input. A channel that is not open is ignored.
@@ -128,6 +134,15 @@ public:
     virtual int32_t TransmitFree() = 0;
     virtual int32_t ReceiveCount() = 0;
     virtual std::string Read(int n) = 0;
+    // Appends every received byte that is waiting (none: nothing); a pending
+    // receive error is raised instead. The tty transport does it in one read
+    // of the device; this default goes through ReceiveCount and Read.
+    virtual std::size_t ReadAvailable(std::string& into) {
+        int32_t n = ReceiveCount();
+        if (n <= 0) return 0;
+        into += Read(n);
+        return static_cast<std::size_t>(n);
+    }
     virtual void Close() = 0;
     virtual int WaitDescriptor() = 0;
     virtual bool WaitTransmitted(int64_t deadlineMs) = 0;

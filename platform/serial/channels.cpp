@@ -148,6 +148,10 @@ std::string ComRead(int channel, int n) {
     return ch.port->Read(n);
 }
 
+std::size_t ComReadAvailable(int channel, std::string& into) {
+    return Find(channel).port->ReadAvailable(into);
+}
+
 void ComClose(int channel) {
     Channel ch;
     {

@@ -144,6 +144,7 @@ public:
     int32_t TransmitFree() override;
     int32_t ReceiveCount() override;
     std::string Read(int n) override;
+    std::size_t ReadAvailable(std::string& into) override;
     void Close() override;
     int WaitDescriptor() override { return epollFd_; }
     bool WaitTransmitted(int64_t deadlineMs) override;
@@ -443,6 +444,26 @@ std::string TtyPort::Read(int n) {
         if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
         Touch();
     }
+}
+
+// Everything waiting, in one read of the device when the queue is empty. The
+// readiness signal is left as it was: what is pumped in is taken at once, so
+// a reader that takes every answer costs no eventfd traffic.
+std::size_t TtyPort::ReadAvailable(std::string& into) {
+    Lock lk(m_);
+    Touch();
+    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    if (rx_.count() == 0) PumpLocked();
+    int error = rx_.TakeError();
+    std::size_t taken = 0;
+    if (error == 0) {
+        taken = rx_.count();
+        if (taken > 0) into += rx_.Take(taken);
+        else if (gone_) error = kErrDeviceTimeout;
+    }
+    UpdateNotifyLocked();
+    if (error != 0) throw Error(error, path_);
+    return taken;
 }
 
 // --- Sending --------------------------------------------------------------------

@@ -187,6 +187,28 @@ TEST_F(SerialPty, WaitDescriptorIsReadableExactlyWhileBytesWait) {
     EXPECT_EQ(ComReceiveCount(1), 0);
 }
 
+TEST_F(SerialPty, ReadAvailableTakesWhateverHasComeAndLeavesTheDescriptorQuiet) {
+    ComOpen(Text(), 1);
+    int fd = ComWaitDescriptor(1);
+    std::string got = "x";
+    EXPECT_EQ(ComReadAvailable(1, got), 0u);
+    EXPECT_EQ(got, "x");
+    ASSERT_TRUE(pty_.Write("<ID01>\r\n"));
+    ASSERT_TRUE(Readable(fd, 5000));
+    std::size_t total = 0;
+    for (int i = 0; i < 100 && total < 8; ++i) {
+        total += ComReadAvailable(1, got);
+        if (total < 8) Readable(fd, 50);
+    }
+    EXPECT_EQ(got, "x<ID01>\r\n");
+    EXPECT_FALSE(Readable(fd, 0));
+    EXPECT_EQ(ComReceiveCount(1), 0);
+    // Once the far end has gone and nothing is left, the read says so.
+    pty_.CloseMaster();
+    ASSERT_TRUE(Readable(fd, 5000));
+    EXPECT_EQ(ErrorOf([&] { ComReadAvailable(1, got); }), kErrDeviceTimeout);
+}
+
 TEST_F(SerialPty, ReadWaitsForTheBytesAndTakesThemOldestFirst) {
     ComOpen(Text(), 1);
     std::thread far([this] {
