@@ -92,7 +92,9 @@ TEST(UsageText, PrintsTheFifteenLines) {
         "        C:\\>QUILLBEAM D:\\MSG\\WELCOME.TXT /COM2 /2400\n\n\n";
     ASSERT_EQ(out.substr(0, expected.size()), expected);
     std::string notice = out.substr(expected.size());
-    EXPECT_EQ(notice, std::string(kMakerNotice) + "\n");
+    std::string expectedNotice = kMakerNotice;
+    expectedNotice += '\n';
+    EXPECT_EQ(notice, expectedNotice);
 }
 
 TEST(ExitStatus, FollowsTheRemainderRule) {
