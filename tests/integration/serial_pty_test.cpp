@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "support/pty_pair.h"
+#include "support/error_of.h"
 
 namespace qb::serial {
 namespace {
@@ -38,14 +39,7 @@ std::string AllBytes(int rounds = 1) {
     return s;
 }
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using qb::testing::ErrorOf;
 
 bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files/internal.h"
+#include "support/error_of.h"
 
 namespace fs = std::filesystem;
 namespace files = qb::files;
@@ -24,14 +25,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-int ErrorOf(const std::function<void()>& op) {
-    try {
-        op();
-    } catch (const qb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using qb::testing::ErrorOf;
 
 class Listing : public ::testing::Test {
 protected:

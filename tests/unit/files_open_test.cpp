@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "support/error_of.h"
 
 namespace fs = std::filesystem;
 namespace files = qb::files;
@@ -22,14 +23,7 @@ namespace {
 
 constexpr int kChannel = 2;
 
-int ErrorOf(const std::function<void()>& op) {
-    try {
-        op();
-    } catch (const qb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using qb::testing::ErrorOf;
 
 // A temporary tree that is also the current directory while the test runs,
 // so relative names can be tried.

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files/internal.h"
+#include "support/error_of.h"
 
 namespace fs = std::filesystem;
 namespace files = qb::files;
@@ -54,14 +55,7 @@ public:
     ~BlockSize() { files::internal::SetBlockSize(0); }
 };
 
-int ErrorOf(void (*op)()) {
-    try {
-        op();
-    } catch (const qb::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using qb::testing::ErrorOf;
 
 // Printable form of a byte string for failure messages.
 std::string Show(const std::string& bytes) {

@@ -8,11 +8,13 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/error_of.h"
 
 namespace qb::forms {
 namespace {
 
 namespace hl = headless;
+using qb::testing::ErrorOf;
 
 constexpr ControlDef kWin[] = {
     {.name = "frmW", .kind = Kind::Window, .top = 5, .left = 10, .height = 8, .width = 30,
@@ -29,14 +31,6 @@ protected:
     void TearDown() override {
         Shutdown();
         clock::UseReal();
-    }
-    static int ErrorOf(void (*f)()) {
-        try {
-            f();
-        } catch (const Error& e) {
-            return e.number();
-        }
-        return 0;
     }
 };
 

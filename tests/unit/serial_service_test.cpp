@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "support/pty_pair.h"
+#include "support/error_of.h"
 
 namespace qb::serial {
 namespace {
@@ -91,14 +92,7 @@ protected:
     test::ScopedEnv com2_{"QUILLBEAM_COM2", "/nonexistent/quillbeam-b"};
 };
 
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.number();
-    }
-    return 0;
-}
+using qb::testing::ErrorOf;
 
 TEST_F(SerialService, OpenHandsTheParsedOptionsToThePort) {
     ComOpen("COM2:9600,E,7,2,TB64,RB32,LF", 3);
