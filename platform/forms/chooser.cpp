@@ -155,4 +155,12 @@ std::string ChooserItem(const Control& c, int index) {
     return c.items[size_t(index)];
 }
 
+FieldLook DrawField(Canvas& cv, const Win& w, const Control& c) {
+    FieldLook look{ControlRect(w, c), BackOf(w, c), ForeOf(w, c), !EffectiveEnabled(w, c), false};
+    look.focused = w.focus == c.number && !look.disabled;
+    cv.Fill(look.rect, ' ', look.fore, look.back);
+    if (c.borderStyle != 0) cv.Box(look.rect, look.fore, look.back, look.focused);
+    return look;
+}
+
 }  // namespace qb::forms::detail

@@ -62,6 +62,15 @@ ListLayout LayoutOf(const Win& w, const Control& c);
 // The border (double while focused), the entries from topItem on with the
 // highlighted one in the selection colours (dark grey while the list is not
 // focused), and the scroll bar in the scroll-bar colours.
+// The look of a chooser control (text box, list) whose background and
+// border DrawField has just drawn.
+struct FieldLook {
+    Rect rect;
+    int back, fore;
+    bool disabled, focused;
+};
+FieldLook DrawField(Canvas& cv, const Win& w, const Control& c);
+
 void DrawList(Canvas& cv, const Win& w, const Control& c, EntryOf entry);
 
 // Where a key moves the highlight: arrows, Page Up / Page Down, Home, End,

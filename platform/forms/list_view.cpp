@@ -77,12 +77,7 @@ ListLayout LayoutOf(const Win& w, const Control& c) {
 
 void DrawList(Canvas& cv, const Win& w, const Control& c, EntryOf entry) {
     const int* s = Tk().settings;
-    Rect r = ControlRect(w, c);
-    int back = BackOf(w, c), fore = ForeOf(w, c);
-    bool disabled = !EffectiveEnabled(w, c);
-    bool focused = w.focus == c.number && !disabled;
-    cv.Fill(r, ' ', fore, back);
-    if (c.borderStyle != 0) cv.Box(r, fore, back, focused);
+    const auto [r, back, fore, disabled, focused] = DrawField(cv, w, c);
     ListLayout l = LayoutOf(w, c);
     if (l.inner.Empty()) return;
     int textFore = disabled ? s[kSetDisabled] : fore;

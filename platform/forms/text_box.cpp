@@ -48,12 +48,7 @@ void ReplaceSelection(Control& c, std::string_view with) {
 
 void DrawTextBox(Canvas& cv, const Win& w, const Control& c) {
     const int* s = Tk().settings;
-    Rect r = ControlRect(w, c);
-    int back = BackOf(w, c), fore = ForeOf(w, c);
-    bool disabled = !EffectiveEnabled(w, c);
-    bool focused = w.focus == c.number && !disabled;
-    cv.Fill(r, ' ', fore, back);
-    if (c.borderStyle != 0) cv.Box(r, fore, back, focused);
+    const auto [r, back, fore, disabled, focused] = DrawField(cv, w, c);
     Rect t = TextRect(w, c);
     if (t.Empty()) return;
     int scroll = ScrollFor(c, t.width, c.scrollCol);
