@@ -37,8 +37,6 @@ void TrappedStep(Step&& step) {
     }
 }
 
-forms::Ctl Control(const char* name) { return MainControl(name); }
-
 // The controls written after every line, found by name once per transfer
 // rather than on every line.
 struct StatusControls {
@@ -48,33 +46,34 @@ struct StatusControls {
 StatusControls gStatus;
 
 void FindStatusControls() {
-    gStatus.lineNo = Control("LineNo");
-    gStatus.boardId = Control("BoardID");
-    gStatus.retryNeed = Control("RetryNeed");
-    gStatus.maxRetry = Control("MaxRetry");
-    gStatus.picture = Control("Picture1");
+    gStatus.lineNo = MainControl("LineNo");
+    gStatus.boardId = MainControl("BoardID");
+    gStatus.retryNeed = MainControl("RetryNeed");
+    gStatus.maxRetry = MainControl("MaxRetry");
+    gStatus.picture = MainControl("Picture1");
     gStatus.pictureWidth = std::get<int32_t>(forms::Get(gStatus.picture, "Width"));
 }
 
 void SetCounterCaption(forms::Ctl label, int32_t value) { forms::SetCaption(label, CounterText(value)); }
 
+// What the sending state disables and the idle state enables again.
+constexpr const char* kIdleOnly[] = {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"};
+
 // The window's sending state, and back to idle.
 void EnterSendingState() {
     app.SendingFlag = kTrue;
-    forms::SetCaption(Control("GoCMDBt"), "S&top");
-    forms::SetEnabled(Control("GoCMDBt"), true);
-    forms::SetCaption(Control("MNUSend"), "&Stop");
-    for (const char* name : {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"})
-        forms::SetEnabled(Control(name), false);
+    forms::SetCaption(MainControl("GoCMDBt"), "S&top");
+    forms::SetEnabled(MainControl("GoCMDBt"), true);
+    forms::SetCaption(MainControl("MNUSend"), "&Stop");
+    for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), false);
 }
 
 void EnterIdleState() {
     app.SendingFlag = kFalse;
-    forms::SetCaption(Control("GoCMDBt"), "&Go");
-    forms::SetCaption(Control("MNUSend"), "&Send");
-    for (const char* name : {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"})
-        forms::SetEnabled(Control(name), true);
-    forms::SetFocus(Control("ExitCMDBt"));
+    forms::SetCaption(MainControl("GoCMDBt"), "&Go");
+    forms::SetCaption(MainControl("MNUSend"), "&Send");
+    for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), true);
+    forms::SetFocus(MainControl("ExitCMDBt"));
 }
 
 // Why the line loop ended.
