@@ -38,9 +38,13 @@ public:
     explicit Error(int number);
     Error(int number, const std::string& detail);
     int number() const noexcept { return number_; }
+    // What the system said, such as "/dev/ttyS1: No such file or directory";
+    // empty when the error came without one.
+    const std::string& detail() const noexcept { return detail_; }
 
 private:
     int number_;
+    std::string detail_;
 };
 
 // Throws Error(number).

@@ -1,11 +1,21 @@
-// Serial-port service: numbered channels over real serial devices.
+// Serial-port service: numbered channels over serial devices, local or
+// behind a network serial server.
 //
 // A port is opened from an option text such as
 //   COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024
-// COM1 and COM2 name /dev/ttyS0 and /dev/ttyS1 unless the environment
-// variables QUILLBEAM_COM1 / QUILLBEAM_COM2 name another device.
+// COM1 and COM2 name /dev/ttyS0 and /dev/ttyS1 unless something names
+// another device (DevicePathFor): a tty device path, or a network address
+//   rfc2217://HOST:PORT   Telnet with the COM-PORT-OPTION: the line settings
+//                         are made at the far port through the protocol
+//   tcp://HOST:PORT       a raw socket to a server port already set up
 // The service keeps its own transmit and receive queues of the sizes the text
 // gives; reception goes on in the background between calls.
+//
+// On every transport "the transmit queue is empty" means that the driver or
+// the socket holds nothing more (a socket: everything acknowledged by the
+// peer) and that the wire time of the bytes at the line's speed (10 bits a
+// byte) has passed since their send began, so an answer wait never starts
+// before a line has left the far end's wire.
 //
 // Errors are thrown as qb::Error with these numbers:
 //   24 device gone (hang-up, EIO), or a watched modem line timed out
@@ -28,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb::serial {
 
@@ -117,9 +128,68 @@ struct PortOptions {
 // option word; letters in either case; the speed is required.
 PortOptions ParsePortOptions(std::string_view text);
 
-// The device path for a port name ("COM1" -> $QUILLBEAM_COM1 or /dev/ttyS0;
-// an empty variable counts as unset). Raises 64 for other names.
+// ---------------------------------------------------------- port names ----
+
+// The device (a path or a network address) a port name stands for, first
+// found of: the run's device override (SetDeviceOverride), the environment
+// variable QUILLBEAM_COM1 / QUILLBEAM_COM2 (empty counts as unset), the ports
+// files (LoadPortFiles), /dev/ttyS0 / /dev/ttyS1. Raises 64 for a name other
+// than COM1 and COM2.
 std::string DevicePathFor(std::string_view portName);
+
+// The device every port name of this run stands for ("" removes it): the
+// --device option, for scripts that run one process per board line.
+void SetDeviceOverride(std::string device);
+
+// The ports files in lookup order: $XDG_CONFIG_HOME/quillbeam/ports (when
+// XDG_CONFIG_HOME is unset or empty: $HOME/.config/quillbeam/ports), then
+// /etc/quillbeam/ports.
+std::vector<std::string> PortFilePaths();
+
+// Reads the ports files that exist, one port a line ("COM1 = /dev/ttyUSB0",
+// "COM2 = rfc2217://signs-hall.local:2001", "#" starts a comment, blank lines
+// allowed). An entry of an earlier file overrides the same port in a later
+// one. A malformed line raises 64 with "FILE:LINE: what is wrong" as its
+// detail; a file that exists but cannot be read raises 70 or 57. Replaces
+// whatever an earlier call loaded.
+void LoadPortFiles(const std::vector<std::string>& paths);
+
+// A network serial server's address.
+struct NetworkAddress {
+    enum class Kind { Rfc2217, RawTcp };
+    Kind kind = Kind::RawTcp;
+    std::string host;  // a name, an IPv4 address, or an IPv6 address without its brackets
+    int port = 0;      // 1 ... 65535
+};
+
+// True when `device` is a network address ("scheme://..."), filled into
+// `out`; false for a device path. A malformed address (an unknown scheme, no
+// host, a port missing or out of range, an unbracketed IPv6 address, anything
+// after the port) raises 64 saying what is wrong.
+bool ParseNetworkAddress(std::string_view device, NetworkAddress& out);
+
+// ---------------------------------------------------------- wire trace ----
+
+// Records every byte written to and read from every port, time-stamped in
+// microseconds since the trace started, in the wire record form of the
+// virtual boards (platform/common/wire_recorder.h): "> " bytes sent, "< "
+// bytes received, "= " notes. Creates (truncates) the file; raises 75, 76 or
+// 70 with the reason when it cannot be written.
+void StartTrace(const std::string& path);
+void StopTrace();
+bool TraceStarted();
+// A note in the trace, e.g. what a network port negotiated. Safe from any
+// thread; nothing happens while no trace runs.
+void TraceNote(std::string_view text);
+
+// What the port open on `channel` is and what was agreed with it, for the
+// front ends ("rfc2217://hall:2001: 9600 8N1 confirmed by the server"); ""
+// for a channel not open or a port with nothing to add.
+std::string ComDescription(int channel);
+
+// Drops every byte still queued for sending on `channel`, so that a close
+// that follows does not wait for them (a run stopped at once).
+void ComDiscardOutput(int channel);
 
 // The port implementation behind the channel operations. The real one drives
 // tty devices; tests install a fake one to produce what a pseudo-terminal
@@ -146,6 +216,10 @@ public:
     virtual void Close() = 0;
     virtual int WaitDescriptor() = 0;
     virtual bool WaitTransmitted(int64_t deadlineMs) = 0;
+    // ComDescription: what the port is and what was agreed with it.
+    virtual std::string Describe() { return {}; }
+    // ComDiscardOutput: drop what is queued, so Close need not wait.
+    virtual void DiscardOutput() {}
 };
 
 using PortFactory = std::unique_ptr<Port> (*)(const PortOptions& options);

@@ -31,7 +31,7 @@ const char* ErrorText(int number) {
 Error::Error(int number) : std::runtime_error(ErrorText(number)), number_(number) {}
 
 Error::Error(int number, const std::string& detail)
-    : std::runtime_error(std::string(ErrorText(number)) + ": " + detail), number_(number) {}
+    : std::runtime_error(std::string(ErrorText(number)) + ": " + detail), number_(number), detail_(detail) {}
 
 void Raise(int number) { throw Error(number); }
 

@@ -11,6 +11,8 @@
 
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "platform/serial/net_port.h"
+#include "platform/serial/trace.h"
 #include "platform/serial/tty_port.h"
 
 namespace qb::serial {
@@ -44,8 +46,9 @@ bool ValidChannel(int channel) { return channel >= 1 && channel <= kMaxChannel; 
 
 // The same device reached by another name (a symbolic link such as
 // /dev/serial/by-id/...) is still the same device.
-std::string DeviceKey(const PortOptions& options) {
-    std::string path = DevicePathFor(options.port);
+std::string DeviceKey(const std::string& path) {
+    NetworkAddress address;
+    if (ParseNetworkAddress(path, address)) return path;
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) != nullptr) return resolved;
     return path;
@@ -82,6 +85,13 @@ void CloseChannel(Channel& ch) {
         }
     }
     ch.port->Close();
+    TraceNote("close " + ch.options.port);
+}
+
+std::unique_ptr<Port> OpenTransport(const PortOptions& options, const std::string& device) {
+    NetworkAddress address;
+    if (ParseNetworkAddress(device, address)) return OpenNetworkPort(options, address, device);
+    return OpenTtyPort(options);
 }
 
 }  // namespace
@@ -96,7 +106,8 @@ void ComOpen(std::string_view optionText, int channel) {
     PortOptions options = ParsePortOptions(optionText);
     if (!ValidChannel(channel))
         throw Error(kErrBadFileNameOrNumber, "bad channel " + std::to_string(channel));
-    std::string device = DeviceKey(options);
+    std::string path = DevicePathFor(options.port);
+    std::string device = DeviceKey(path);
 
     Table& t = table();
     std::lock_guard lock(t.mutex);
@@ -107,18 +118,30 @@ void ComOpen(std::string_view optionText, int channel) {
             throw Error(kErrFileAlreadyOpen, device + " already open on channel " + std::to_string(number));
     std::shared_ptr<Port> port;
     try {
-        port = t.factory != nullptr ? t.factory(options) : OpenTtyPort(options);
+        port = t.factory != nullptr ? t.factory(options) : OpenTransport(options, path);
     } catch (const std::bad_alloc&) {
         throw Error(kErrOutOfMemory, "no room for the queues");
     }
     if (!port) throw Error(kErrDeviceUnavailable, device);
+    if (TraceStarted()) {
+        std::string note = "open " + options.port + " " + path + " " + std::to_string(options.baud) + " " +
+                           options.parity + std::to_string(options.dataBits) + std::to_string(options.stopBits);
+        std::string agreed = port->Describe();
+        TraceNote(agreed.empty() ? note : note + "; " + agreed);
+    }
     t.channels[channel] = Channel{std::move(port), std::move(options), std::move(device)};
 }
 
 void ComWrite(int channel, std::string_view bytes) {
     OpenPort ch = Find(channel);
-    if (ch.lineFeed) ch.port->Write(AddLineFeeds(bytes));
-    else ch.port->Write(bytes);
+    if (ch.lineFeed) {
+        std::string withFeeds = AddLineFeeds(bytes);
+        ch.port->Write(withFeeds);
+        TraceBytes('>', withFeeds);
+    } else {
+        ch.port->Write(bytes);
+        TraceBytes('>', bytes);
+    }
 }
 
 int32_t ComTransmitFree(int channel) { return Find(channel).port->TransmitFree(); }
@@ -145,11 +168,16 @@ std::string ComRead(int channel, int n) {
         throw Error(kErrIllegalFunctionCall, "cannot read " + std::to_string(n) + " bytes from a " +
                                                  std::to_string(ch.rxBufferSize) + "-byte receive queue");
     if (n == 0) return {};
-    return ch.port->Read(n);
+    std::string bytes = ch.port->Read(n);
+    TraceBytes('<', bytes);
+    return bytes;
 }
 
 std::size_t ComReadAvailable(int channel, std::string& into) {
-    return Find(channel).port->ReadAvailable(into);
+    std::size_t before = into.size();
+    std::size_t got = Find(channel).port->ReadAvailable(into);
+    if (got > 0) TraceBytes('<', std::string_view(into).substr(before));
+    return got;
 }
 
 void ComClose(int channel) {
@@ -182,6 +210,20 @@ bool ComIsOpen(int channel) {
 }
 
 int ComWaitDescriptor(int channel) { return Find(channel).port->WaitDescriptor(); }
+
+std::string ComDescription(int channel) {
+    std::shared_ptr<Port> port;
+    {
+        Table& t = table();
+        std::lock_guard lock(t.mutex);
+        auto it = t.channels.find(channel);
+        if (it == t.channels.end()) return {};
+        port = it->second.port;
+    }
+    return port->Describe();
+}
+
+void ComDiscardOutput(int channel) { Find(channel).port->DiscardOutput(); }
 
 bool ComWaitTransmitted(int channel, int64_t deadlineMs) {
     return Find(channel).port->WaitTransmitted(deadlineMs);

@@ -14,9 +14,13 @@
 
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "platform/serial/text.h"
 
 namespace qb::serial {
 namespace {
+
+using text::Trim;
+using text::Upper;
 
 constexpr std::array kSpeeds{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kMaxLineTimeoutMs = 65535;
@@ -24,18 +28,6 @@ constexpr int kMaxQueueSize = 1 << 20;
 
 [[noreturn]] void Malformed(std::string_view text, const std::string& why) {
     throw Error(kErrBadFileName, why + " in \"" + std::string(text) + "\"");
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
 }
 
 bool AllDigits(std::string_view s) {
@@ -152,17 +144,6 @@ PortOptions ParsePortOptions(std::string_view text) {
         ParseOption(text, fields[i], o);
     }
     return o;
-}
-
-std::string DevicePathFor(std::string_view portName) {
-    std::string name = Upper(Trim(portName));
-    const char* fallback = nullptr;
-    if (name == "COM1") fallback = "/dev/ttyS0";
-    else if (name == "COM2") fallback = "/dev/ttyS1";
-    else throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
-    std::string var = "QUILLBEAM_" + name;
-    const char* env = std::getenv(var.c_str());
-    return env != nullptr && *env != '\0' ? std::string(env) : std::string(fallback);
 }
 
 }  // namespace qb::serial

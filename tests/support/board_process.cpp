@@ -160,7 +160,10 @@ bool ParseEntry(const std::string& line, WireEntry& entry) {
     if (line[space + 2] != ' ') return false;
     std::string rest = line.substr(space + 3);
     if (entry.kind == '=') {
-        if (rest.rfind("speed ", 0) != 0) return false;
+        if (rest.rfind("speed ", 0) != 0) {
+            entry.note = rest;  // any other note
+            return !rest.empty();
+        }
         std::string value = rest.substr(6);
         if (value == "unknown") {
             entry.speed = -1;
@@ -307,7 +310,7 @@ std::string WireRecord::Answered() const {
 std::vector<int> WireRecord::Speeds() const {
     std::vector<int> out;
     for (const WireEntry& e : entries_)
-        if (e.kind == '=') out.push_back(e.speed);
+        if (e.kind == '=' && e.note.empty()) out.push_back(e.speed);
     return out;
 }
 

@@ -59,7 +59,8 @@ struct WireEntry {
     double seconds = 0;  // since the boards started
     char kind = 0;       // '>' bytes the program sent, '<' bytes the boards sent, '=' speed
     std::string bytes;   // unescaped ('>' and '<')
-    int speed = 0;       // baud ('='), -1 when the record says "unknown"
+    int speed = 0;       // baud ('= speed'), -1 when the record says "unknown"
+    std::string note;    // the text of any other '=' note
 };
 
 // The record file of quillbeam-board --record, read back.
@@ -74,7 +75,7 @@ public:
     std::string Sent() const;
     // Every byte the boards sent, in order.
     std::string Answered() const;
-    // The line speeds recorded, in order.
+    // The line speeds recorded, in order (the "= speed" notes).
     std::vector<int> Speeds() const;
     // Record time of the chunk that carried byte `offset` of Sent(); -1 past
     // the end.

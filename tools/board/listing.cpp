@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "tools/board/escape.h"
+#include "platform/common/escape.h"
 #include "tools/board/timebase.h"
 
 namespace qb::board {

@@ -11,7 +11,7 @@
 #include "tools/board/listing.h"
 #include "tools/board/options.h"
 #include "tools/board/pacer.h"
-#include "tools/board/recorder.h"
+#include "platform/common/wire_recorder.h"
 
 namespace qb::board {
 
@@ -41,7 +41,7 @@ private:
     const Options& options_;
     Line line_;
     BoardLine boards_;
-    Recorder recorder_;
+    WireRecorder recorder_;
     Listing listing_;
     Pacer inPace_;
     Pacer outPace_;

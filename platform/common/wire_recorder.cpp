@@ -1,15 +1,15 @@
-#include "tools/board/recorder.h"
+#include "platform/common/wire_recorder.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "tools/board/escape.h"
+#include "platform/common/escape.h"
 
-namespace qb::board {
+namespace qb {
 
-Recorder::~Recorder() { Close(); }
+WireRecorder::~WireRecorder() { Close(); }
 
-bool Recorder::Open(const std::string& path, int64_t startNs, std::string& error) {
+bool WireRecorder::Open(const std::string& path, int64_t startNs, std::string& error) {
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) {
         error = "cannot create the record file " + path + ": " + std::strerror(errno);
@@ -21,7 +21,7 @@ bool Recorder::Open(const std::string& path, int64_t startNs, std::string& error
     return true;
 }
 
-void Recorder::Stamp(int64_t nowNs) {
+void WireRecorder::Stamp(int64_t nowNs) {
     int64_t us = (nowNs - startNs_) / 1000;
     if (us < 0) us = 0;
     char stamp[40];
@@ -30,7 +30,7 @@ void Recorder::Stamp(int64_t nowNs) {
     entry_.assign(stamp, size_t(n));
 }
 
-void Recorder::Bytes(int64_t nowNs, char direction, std::string_view bytes) {
+void WireRecorder::Bytes(int64_t nowNs, char direction, std::string_view bytes) {
     if (!file_ || bytes.empty()) return;
     Stamp(nowNs);
     entry_ += ' ';
@@ -41,7 +41,7 @@ void Recorder::Bytes(int64_t nowNs, char direction, std::string_view bytes) {
     Finish();
 }
 
-void Recorder::Speed(int64_t nowNs, int baud) {
+void WireRecorder::Speed(int64_t nowNs, int baud) {
     if (!file_) return;
     Stamp(nowNs);
     entry_ += " = speed ";
@@ -50,7 +50,16 @@ void Recorder::Speed(int64_t nowNs, int baud) {
     Finish();
 }
 
-void Recorder::Finish() {
+void WireRecorder::Note(int64_t nowNs, std::string_view text) {
+    if (!file_) return;
+    Stamp(nowNs);
+    entry_ += " = ";
+    AppendEscaped(entry_, text, false);
+    entry_ += '\n';
+    Finish();
+}
+
+void WireRecorder::Finish() {
     if (std::fwrite(entry_.data(), 1, entry_.size(), file_) == entry_.size() && std::fflush(file_) == 0) {
         return;
     }
@@ -61,9 +70,9 @@ void Recorder::Finish() {
     file_ = nullptr;
 }
 
-void Recorder::Close() {
+void WireRecorder::Close() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
 }
 
-}  // namespace qb::board
+}  // namespace qb

@@ -1,6 +1,6 @@
-#include "tools/board/escape.h"
+#include "platform/common/escape.h"
 
-namespace qb::board {
+namespace qb {
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool quoted) {
     for (char c : bytes) {
@@ -29,4 +29,4 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quoted) {
     }
 }
 
-}  // namespace qb::board
+}  // namespace qb

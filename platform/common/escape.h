@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::board {
+namespace qb {
 
 // Appends bytes with every byte outside printable ASCII written as a C escape
 // (\r, \n, \t, or three octal digits, which never swallow a following digit
@@ -12,4 +12,4 @@ namespace qb::board {
 // escaped too, so the result can stand between double quotes as a C string.
 void AppendEscaped(std::string& out, std::string_view bytes, bool quoted);
 
-}  // namespace qb::board
+}  // namespace qb

@@ -1,0 +1,73 @@
+// Network serial-server addresses: rfc2217://HOST:PORT and tcp://HOST:PORT.
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/serial.h"
+
+namespace qb::serial {
+namespace {
+
+[[noreturn]] void MalformedAddress(std::string_view device, const std::string& why) {
+    throw Error(kErrBadFileName, "\"" + std::string(device) + "\": " + why);
+}
+
+bool NameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+}
+
+// Inside brackets: hexadecimal groups, colons, an embedded IPv4 part and a
+// zone after "%" (fe80::1%eth0).
+bool Ipv6Character(char c) { return NameCharacter(c) || c == ':' || c == '%'; }
+
+}  // namespace
+
+bool ParseNetworkAddress(std::string_view device, NetworkAddress& out) {
+    std::size_t sep = device.find("://");
+    if (sep == std::string_view::npos) return false;
+    std::string scheme(device.substr(0, sep));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    NetworkAddress a;
+    if (scheme == "rfc2217") a.kind = NetworkAddress::Kind::Rfc2217;
+    else if (scheme == "tcp") a.kind = NetworkAddress::Kind::RawTcp;
+    else MalformedAddress(device, "unknown scheme \"" + scheme + "\" (rfc2217:// or tcp://)");
+
+    std::string_view rest = device.substr(sep + 3);
+    std::string_view portText;
+    if (!rest.empty() && rest.front() == '[') {
+        std::size_t close = rest.find(']');
+        if (close == std::string_view::npos) MalformedAddress(device, "no \"]\" after the IPv6 address");
+        a.host = std::string(rest.substr(1, close - 1));
+        if (a.host.find(':') == std::string::npos) MalformedAddress(device, "brackets hold no IPv6 address");
+        for (char c : a.host)
+            if (!Ipv6Character(c)) MalformedAddress(device, "the IPv6 address holds a character it cannot");
+        rest.remove_prefix(close + 1);
+        if (rest.empty() || rest.front() != ':') MalformedAddress(device, "no \":PORT\" after the host");
+        portText = rest.substr(1);
+    } else {
+        std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos) MalformedAddress(device, "no \":PORT\" after the host");
+        a.host = std::string(rest.substr(0, colon));
+        portText = rest.substr(colon + 1);
+        if (portText.find(':') != std::string_view::npos)
+            MalformedAddress(device, "an IPv6 address goes in brackets ([::1]:2001)");
+        for (char c : a.host)
+            if (!NameCharacter(c)) MalformedAddress(device, "the host name holds a character it cannot");
+    }
+    if (a.host.empty()) MalformedAddress(device, "no host");
+    if (portText.empty()) MalformedAddress(device, "no port number");
+    long port = 0;
+    for (char c : portText) {
+        if (c < '0' || c > '9') MalformedAddress(device, "the port is not a number (nothing may follow it)");
+        port = port * 10 + (c - '0');
+        if (port > 65535) break;
+    }
+    if (port < 1 || port > 65535) MalformedAddress(device, "the port is outside 1 to 65535");
+    a.port = static_cast<int>(port);
+    out = std::move(a);
+    return true;
+}
+
+}  // namespace qb::serial
