@@ -4,20 +4,20 @@
 #include <cstdio>
 
 #include "core/serial_link.h"
+#include "core/view.h"
 #include "platform/clock.h"
-#include "platform/forms.h"
 #include "platform/serial.h"
 
 namespace qb {
 namespace {
 
-void BroadcastPause() {
+void BroadcastPause(float seconds) {
     // Measured from the end of the send; window events are not served.
-    double ms = static_cast<double>(app.BroadcastDelay) * 1000.0;
+    double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms > 0)) return;
     ms = std::min(ms, 7.0 * 24 * 3600 * 1000);  // a week: keeps the deadline finite
     int64_t deadline = clock::NowMs() + static_cast<int64_t>(ms);
-    while (clock::NowMs() < deadline) clock::SleepUntilMs(deadline);
+    while (clock::NowMs() < deadline) CurrentView().PauseQuietly(deadline);
 }
 
 // Waits for BoardIdLine anywhere in what arrives; the silence limit restarts
@@ -27,6 +27,7 @@ Flag AwaitAnswer() {
     std::string received;
     int64_t start = clock::NowMs();
     int port = serial::ComWaitDescriptor(app.ComChannel);
+    View& view = CurrentView();
     // The first pass sleeps on the port at once: its descriptor is readable
     // already when something arrived while the line drained.
     for (bool first = true;; first = false) {
@@ -38,9 +39,9 @@ Flag AwaitAnswer() {
             if (received.find(idLine) != std::string::npos) return kTrue;
             // Keep only what can still complete a match.
             if (received.size() >= idLine.size()) received.erase(0, received.size() - (idLine.size() - 1));
-            forms::DoEvents();
+            view.ServeEvents();
         } else {
-            forms::WaitEvents(start + kAnswerSilenceMs + 1, port);
+            view.WaitServing(start + kAnswerSilenceMs + 1, port);
         }
         if (clock::NowMs() - start > kAnswerSilenceMs) return kFalse;
     }
@@ -62,15 +63,15 @@ std::string TimestampText() {
     return TimestampTextFor(local);
 }
 
-bool IsSendableLine(std::string_view line) {
-    return line.size() >= 6 && line.substr(0, 3) == "<ID" && line[5] == '>';
-}
+bool IsSendableLine(std::string_view line) { return kSendableLine.Matches(line); }
 
-Flag SendLineAndWait(std::string_view line) {
+Flag SendLineAndWait(std::string_view line) { return SendLineAndWait(line, app.BroadcastDelay); }
+
+Flag SendLineAndWait(std::string_view line, float broadcastPause) {
     FlushReceive();
     SendText(line);
     if (app.BoardIdLine == kBroadcastIdLine) {
-        BroadcastPause();
+        BroadcastPause(broadcastPause);
         return kTrue;
     }
     return AwaitAnswer();

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app_state.h"
+#include "platform/files.h"
 
 namespace qb {
 
@@ -14,7 +15,9 @@ std::string TimestampText();
 std::string TimestampTextFor(const std::tm& local);
 
 // A line is sent when it is at least six characters long, begins "<ID" and
-// has ">" as its sixth character.
+// has ">" as its sixth character. The file channel skims other lines by the
+// same rule.
+inline constexpr files::LineStart kSendableLine{"<ID", 5, '>'};
 bool IsSendableLine(std::string_view line);
 
 // "<ID00>" + CR LF: the id line of a broadcast to every board.
@@ -26,6 +29,8 @@ inline constexpr int64_t kAnswerSilenceMs = 1500;
 // Sends one line (CR LF included) and decides whether the addressed board took
 // it: -1 when its id line BoardIdLine came back (or for a broadcast line,
 // after the broadcast pause), 0 when 1.5 s passed without any byte.
+// The broadcast pause is BroadcastDelay, or `broadcastPause` seconds.
 Flag SendLineAndWait(std::string_view line);
+Flag SendLineAndWait(std::string_view line, float broadcastPause);
 
 }  // namespace qb

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "core/exit_program.h"
+#include "core/run_report.h"
 #include "platform/errors.h"
-#include "platform/forms.h"
 
 namespace qb {
 namespace {
@@ -13,55 +13,74 @@ namespace {
 constexpr const char* kFatalText = "An unexpected FATAL error has occurred.";
 constexpr const char* kDeviceIoText = "Device I/O error";
 
+ErrorNotice gLastNotice;
+
 std::string UnavailableText() { return app.PortName + " is unavailable on this computer."; }
 
-void ShowTrapMessage(const std::string& text, int number) {
-    forms::MessageBox(text, forms::kMbOk, ErrorTitle(number));
+// Shows the trap's box; `ends` tells whether its resumption ends the
+// transfer or the run, which makes it the error a report names.
+void ShowTrapMessage(const std::string& text, int number, const std::string& reason, bool ends) {
+    gLastNotice = ErrorNotice{number, ErrorTitle(number), text, ErrorText(number), reason};
+    if (ends) NoteEndingError(gLastNotice);
+    CurrentView().ShowError(gLastNotice);
 }
 
 }  // namespace
 
 std::string ErrorTitle(int number) { return "Error #" + std::to_string(number); }
 
-int CurrentErrorNumber() {
+const ErrorNotice& LastTrapNotice() { return gLastNotice; }
+
+CaughtError CurrentError() {
     try {
         throw;
     } catch (const Error& e) {
-        return e.number();
+        return {e.number(), e.detail()};
     } catch (const std::bad_alloc&) {
-        return kErrOutOfMemory;
+        return {kErrOutOfMemory, ""};
+    } catch (const std::exception& e) {
+        return {51, e.what()};  // internal error
     } catch (...) {
-        return 51;  // internal error
+        return {51, ""};
     }
 }
 
-void StartupErrorTrap(int number) {
+int CurrentErrorNumber() {
+    try {
+        throw;
+    } catch (...) {
+        return CurrentError().number;
+    }
+}
+
+void StartupErrorTrap(int number, const std::string& reason) {
     switch (number) {
-    case 24: ShowTrapMessage(UnavailableText(), number); break;
-    case 57: ShowTrapMessage(kDeviceIoText, number); return;
-    case 52: ShowTrapMessage("Bad file name", number); break;
-    case 53: ShowTrapMessage("File not find", number); break;
-    case 54: ShowTrapMessage("File already open", number); break;
-    default: ShowTrapMessage(kFatalText, number); break;
+    case 24: ShowTrapMessage(UnavailableText(), number, reason, true); break;
+    case 57: ShowTrapMessage(kDeviceIoText, number, reason, false); return;
+    case 52: ShowTrapMessage("Bad file name", number, reason, true); break;
+    case 53: ShowTrapMessage("File not find", number, reason, true); break;
+    case 54: ShowTrapMessage("File already open", number, reason, true); break;
+    default: ShowTrapMessage(kFatalText, number, reason, true); break;
     }
     ExitProgram(-1);
 }
 
-Flag PortOpenErrorTrap(int number) {
+Flag PortOpenErrorTrap(int number, const std::string& reason) {
     switch (number) {
     case 24:
-    case 68: ShowTrapMessage(UnavailableText(), number); return kFalse;
-    case 57: ShowTrapMessage(kDeviceIoText, number); return kFalse;
-    default: ShowTrapMessage(kFatalText, number); return kTrue;
+    case 68: ShowTrapMessage(UnavailableText(), number, reason, true); return kFalse;
+    case 57: ShowTrapMessage(kDeviceIoText, number, reason, true); return kFalse;
+    // The transfer starts, and its first write ends it: this is the cause.
+    default: ShowTrapMessage(kFatalText, number, reason, true); return kTrue;
     }
 }
 
-Resume TransferErrorTrap(int number) {
+Resume TransferErrorTrap(int number, const std::string& reason) {
     switch (number) {
-    case 24: ShowTrapMessage(UnavailableText(), number); return Resume::ClosingSteps;
-    case 57: ShowTrapMessage(kDeviceIoText, number); return Resume::NextStep;
-    case 52: ShowTrapMessage("Bad file name", number); return Resume::ClosingSteps;
-    default: ShowTrapMessage(kFatalText, number); return Resume::ClosingSteps;
+    case 24: ShowTrapMessage(UnavailableText(), number, reason, true); return Resume::ClosingSteps;
+    case 57: ShowTrapMessage(kDeviceIoText, number, reason, false); return Resume::NextStep;
+    case 52: ShowTrapMessage("Bad file name", number, reason, true); return Resume::ClosingSteps;
+    default: ShowTrapMessage(kFatalText, number, reason, true); return Resume::ClosingSteps;
     }
 }
 

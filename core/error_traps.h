@@ -1,10 +1,14 @@
 // The three error traps. Each shows one message box chosen by the error
 // number, titled "Error #" and the number, and tells its owner how to go on.
+// The boxes go to the current view, which also hears the standard text and
+// what the system said.
 #pragma once
 
 #include <string>
 
 #include "core/app_state.h"
+#include "core/transfer_types.h"
+#include "core/view.h"
 
 namespace qb {
 
@@ -20,16 +24,40 @@ enum class Resume {
 // Start-up code, the run modes and errors that leave the transfer core from
 // a window handler. Ends the program (ExitProgram(-1)) for every error but 57,
 // for which it returns so the owner continues with the next step.
-void StartupErrorTrap(int number);
+void StartupErrorTrap(int number, const std::string& reason = "");
 
 // OpenComPort: returns the result flag the open hands back (0: no transfer).
-Flag PortOpenErrorTrap(int number);
+Flag PortOpenErrorTrap(int number, const std::string& reason = "");
 
 // SendMessageFile.
-Resume TransferErrorTrap(int number);
+Resume TransferErrorTrap(int number, const std::string& reason = "");
 
-// The number of whatever the current exception is (qb::Error, or 7 for an
-// allocation failure, or 51 for anything else). Call inside a catch block.
+// The notice of the last box a trap showed.
+const ErrorNotice& LastTrapNotice();
+
+// The error of whatever the current exception is: its number (qb::Error's, 7
+// for an allocation failure, 51 for anything else) and what the system said.
+// Call inside a catch block.
+struct CaughtError {
+    int number = 0;
+    std::string reason;
+};
+CaughtError CurrentError();
 int CurrentErrorNumber();
+
+// Runs one start-up step under StartupErrorTrap, which ends the program for
+// every error except 57, after which start-up goes on with the next step.
+// A run stopped at once (StopNow) passes through.
+template <class Step>
+void StartupStep(Step&& step) {
+    try {
+        step();
+    } catch (const StopNow&) {
+        throw;
+    } catch (...) {
+        CaughtError e = CurrentError();
+        StartupErrorTrap(e.number, e.reason);
+    }
+}
 
 }  // namespace qb

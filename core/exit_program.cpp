@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "core/app_state.h"
+#include "core/run_report.h"
+#include "core/view.h"
 #include "platform/files.h"
-#include "platform/forms.h"
 #include "platform/serial.h"
-#include "ui/windows.h"
 
 namespace qb {
 namespace {
@@ -34,19 +34,16 @@ void ExitProgram(int16_t code) {
     // 2. Close the message file and the serial port where they are open.
     files::Close(app.MessageChannel);
     serial::ComCloseAll();
-    if (forms::Started()) {
-        // 3. Unload the dialog window when it is loaded.
-        if (DialogWindowLoaded()) UnloadDialogWindow();
-        // 4. Hide the main window when it is loaded.
-        if (MainWindowLoaded()) forms::Hide(MainWindow());
-        // 5. Plain text screen again.
-        forms::HideDisplay();
-        // 6. Text cursor to row 24, column 1.
-        forms::Locate(24, 1);
-        forms::Shutdown();
-    }
-    // 7. End the process.
     int status = ExitStatusFor(rest);
+    CompleteReport(status);
+    // 3-6. The front end gives back what it holds: the window unloads the
+    // dialog window, hides the main window and the window display and puts
+    // the cursor on row 24; plain lines sum the run up.
+    CurrentView().Finish(Report());
+    // The report for scripts comes after the screen is given back.
+    if (JsonReportWanted()) std::fputs(JsonReport(Report()).c_str(), stdout);
+    serial::StopTrace();
+    // 7. End the process.
     if (gEnder != nullptr) gEnder(status);
     EndWithExit(status);
 }

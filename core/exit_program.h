@@ -10,9 +10,10 @@ namespace qb {
 // -1 -> 255, 300 -> 45).
 int ExitStatusFor(int16_t code);
 
-// Closes the message file and the port, unloads the dialog window, hides the
-// main window and the window display, puts the text cursor on row 24 and
-// ends the process. Never returns.
+// Closes the message file and the port, lets the view give back what it
+// holds (the window: unloads the dialog window, hides the main window and the
+// window display, puts the text cursor on row 24), writes the JSON report
+// when asked for, and ends the process. Never returns.
 [[noreturn]] void ExitProgram(int16_t code);
 
 // How the process ends (std::exit by default). Tests replace it with a

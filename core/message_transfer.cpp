@@ -1,122 +1,126 @@
 #include "core/message_transfer.h"
 
-#include <cmath>
 #include <string_view>
 
 #include "core/app_state.h"
 #include "core/board_protocol.h"
 #include "core/error_traps.h"
+#include "core/run_report.h"
 #include "core/serial_link.h"
+#include "core/view.h"
+#include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/forms.h"
 #include "platform/serial.h"
-#include "ui/windows.h"
 
 namespace qb {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-constexpr unsigned char kShadeBlock = 177;
 
-TransferCounters gCounters;
-bool gCompleted = false;
+TransferResult gResult;
 
 // Thrown by a step whose error the trap sends to the closing steps.
 struct GoToClosingSteps {};
 
 // Runs one step under TransferErrorTrap: after error 57 the transfer goes on
-// with the next step; every other error goes to the closing steps.
+// with the next step; every other error goes to the closing steps, and is the
+// error that ended the transfer.
 template <class Step>
 void TrappedStep(Step&& step) {
     try {
         step();
     } catch (const GoToClosingSteps&) {
         throw;
+    } catch (const StopNow&) {
+        throw;
     } catch (...) {
-        if (TransferErrorTrap(CurrentErrorNumber()) == Resume::ClosingSteps) throw GoToClosingSteps{};
+        CaughtError e = CurrentError();
+        if (TransferErrorTrap(e.number, e.reason) == Resume::ClosingSteps) {
+            if (!gResult.error) gResult.error = LastTrapNotice();
+            throw GoToClosingSteps{};
+        }
     }
-}
-
-// The controls written after every line, found by name once per transfer
-// rather than on every line.
-struct StatusControls {
-    forms::Ctl lineNo, boardId, retryNeed, maxRetry, picture;
-    int pictureWidth = 0;
-};
-StatusControls gStatus;
-
-void FindStatusControls() {
-    gStatus.lineNo = MainControl("LineNo");
-    gStatus.boardId = MainControl("BoardID");
-    gStatus.retryNeed = MainControl("RetryNeed");
-    gStatus.maxRetry = MainControl("MaxRetry");
-    gStatus.picture = MainControl("Picture1");
-    gStatus.pictureWidth = std::get<int32_t>(forms::Get(gStatus.picture, "Width"));
-}
-
-void SetCounterCaption(forms::Ctl label, int32_t value) { forms::SetCaption(label, CounterText(value)); }
-
-// What the sending state disables and the idle state enables again.
-constexpr const char* kIdleOnly[] = {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"};
-
-// The window's sending state, and back to idle.
-void EnterSendingState() {
-    app.SendingFlag = kTrue;
-    forms::SetCaption(MainControl("GoCMDBt"), "S&top");
-    forms::SetEnabled(MainControl("GoCMDBt"), true);
-    forms::SetCaption(MainControl("MNUSend"), "&Stop");
-    for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), false);
-}
-
-void EnterIdleState() {
-    app.SendingFlag = kFalse;
-    forms::SetCaption(MainControl("GoCMDBt"), "&Go");
-    forms::SetCaption(MainControl("MNUSend"), "&Send");
-    for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), true);
-    forms::SetFocus(MainControl("ExitCMDBt"));
 }
 
 // Why the line loop ended.
 enum class LoopEnd { EndOfFile, UserAbort, OperatorAbort };
 
+// The sendable line in hand, as the view hears of it.
+struct CurrentLine {
+    int64_t fileLine = 0;
+    std::string id;
+    int attempts = 0;
+    int questions = 0;
+
+    LineEvent Event() const { return LineEvent{fileLine, id, attempts, questions, &gResult.counters}; }
+};
+
+void GiveUp(const CurrentLine& line) {
+    gResult.givenUp.push_back(GivenUpLine{line.fileLine, line.id, line.attempts});
+    CurrentView().LineGivenUp(line.Event());
+}
+
 // The attempt loop of one sendable line. Returns false when the operator
-// answered Abort.
-bool SendWithRetries(const std::string& line) {
-    TransferCounters& c = gCounters;
+// answered Abort; `acknowledged` tells whether the line was taken.
+bool AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPause, bool& acknowledged) {
+    TransferCounters& c = gResult.counters;
+    acknowledged = false;
     for (;;) {
-        Flag acknowledged = kFalse;
-        TrappedStep([&] { acknowledged = SendLineAndWait(line); });
-        if (acknowledged != kFalse) return true;
+        Flag taken = kFalse;
+        line.attempts += 1;
+        TrappedStep([&] { taken = SendLineAndWait(text, broadcastPause); });
+        if (taken != kFalse) {
+            acknowledged = true;
+            return true;
+        }
         c.LineRetries += 1;
         c.TotalRetries += 1;
-        SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
-        if (c.PeakRetries < c.LineRetries) {
-            c.PeakRetries = c.LineRetries;
-            SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
-        }
+        if (c.PeakRetries < c.LineRetries) c.PeakRetries = c.LineRetries;
+        TrappedStep([&] { CurrentView().AttemptFailed(line.Event()); });
         if (c.LineRetries > 5) {
-            int answer = 0;
-            TrappedStep([&] {
-                answer = forms::MessageBox("NO RESPONES FORM LED DISPLAY", forms::kMbAbortRetryIgnore,
-                                           "Error !");
-            });
-            if (answer == forms::kIdAbort) return false;
+            FailureAnswer answer = FailureAnswer::Abort;
+            line.questions += 1;
+            TrappedStep([&] { answer = CurrentView().AskAfterFailures(line.Event()); });
+            if (answer == FailureAnswer::Abort) {
+                GiveUp(line);
+                gResult.stopped = true;
+                return false;
+            }
             c.LineRetries = 0;
-            if (answer == forms::kIdIgnore) return true;
+            if (answer == FailureAnswer::Ignore) {
+                GiveUp(line);
+                return true;
+            }
         }
-        TrappedStep([] { forms::DoEvents(); });
-        if (app.AbortRequested != kFalse) return true;
+        TrappedStep([] { CurrentView().ServeEvents(); });
+        if (app.AbortRequested != kFalse) {
+            GiveUp(line);
+            return true;
+        }
+    }
+}
+
+// A line in hand when an error ends the transfer did not arrive either.
+bool SendWithRetries(const std::string& text, CurrentLine& line, float broadcastPause, bool& acknowledged) {
+    try {
+        return AttemptLoop(text, line, broadcastPause, acknowledged);
+    } catch (const GoToClosingSteps&) {
+        GiveUp(line);
+        throw;
     }
 }
 
 // The line-loop steps after each line: serve events, then act on Stop.
 // True when the operator confirms that the transfer ends.
 bool StopConfirmedAfterLine() {
-    TrappedStep([] { forms::DoEvents(); });
+    TrappedStep([] { CurrentView().ServeEvents(); });
     if (app.AbortRequested == kFalse) return false;
-    int answer = forms::kIdOk;
-    TrappedStep([&] { answer = forms::MessageBox("User abort!", forms::kMbOkCancel, ""); });
-    if (answer == forms::kIdOk) return true;
+    bool confirmed = true;
+    TrappedStep([&] { confirmed = CurrentView().ConfirmStop(); });
+    if (confirmed) {
+        gResult.stopped = true;
+        return true;
+    }
     app.AbortRequested = kFalse;
     return false;
 }
@@ -127,44 +131,47 @@ bool AtFileEnd() {
     return atEnd;
 }
 
-LoopEnd RunLineLoop(int64_t fileLength) {
-    TransferCounters& c = gCounters;
-    std::string line;
+LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
+    TransferCounters& c = gResult.counters;
+    std::string text;
+    int64_t fileLine = 0;  // lines of the file read so far
     for (;;) {
         // Lines that cannot be sent are skimmed in bulk; for them the loop
         // only serves events and looks at Stop and the end of the file.
         int64_t skimmed = 0;
-        TrappedStep([&] { skimmed = files::SkipUnsendableLines(app.MessageChannel); });
+        TrappedStep([&] { skimmed = files::SkipLinesNotStarting(app.MessageChannel, kSendableLine); });
         if (skimmed > 0) {
+            fileLine += skimmed;
             if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
             if (AtFileEnd()) return LoopEnd::EndOfFile;
             continue;
         }
         int64_t filePosition = 0;
-        line.clear();  // a read that fails leaves no line behind
+        text.clear();  // a read that fails leaves no line behind
         TrappedStep([&] {
-            files::ReadLine(app.MessageChannel, line);
-            if (line.size() > static_cast<std::size_t>(app.TxBufferSize)) line.resize(app.TxBufferSize);
+            files::ReadLine(app.MessageChannel, text);
+            ++fileLine;
+            if (text.size() > static_cast<std::size_t>(app.TxBufferSize)) text.resize(app.TxBufferSize);
         });
         TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
-        if (IsSendableLine(line)) {
-            app.BoardIdLine.assign(line, 0, 6);
+        if (IsSendableLine(text)) {
+            app.BoardIdLine.assign(text, 0, 6);
             app.BoardIdLine += kCrLf;
-            line += kCrLf;
-            TrappedStep([&] {
-                SetCounterCaption(gStatus.lineNo, c.LineCount);
-                forms::SetCaption(gStatus.boardId, app.BoardIdLine);
-            });
+            text += kCrLf;
+            CurrentLine line{fileLine, text.substr(3, 2)};
             c.LineCount += 1;
             c.LineRetries = 0;
+            TrappedStep([&] { CurrentView().LineBegins(line.Event()); });
+            bool acknowledged = false;
+            if (!SendWithRetries(text, line, broadcastPause, acknowledged)) return LoopEnd::OperatorAbort;
+            if (acknowledged) {
+                gResult.acknowledged += 1;
+                if (line.attempts == 1) gResult.acknowledgedAtFirst += 1;
+            }
+            if (line.attempts > 1) gResult.retriedLines += 1;
             TrappedStep([&] {
-                SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
-                SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
-            });
-            if (!SendWithRetries(line)) return LoopEnd::OperatorAbort;
-            TrappedStep([&] {
-                SetCounterCaption(gStatus.lineNo, c.LineCount);
-                DrawProgress(static_cast<float>(fileLength), static_cast<float>(filePosition));
+                CurrentView().LineEnds(line.Event(), acknowledged, static_cast<float>(fileLength),
+                                       static_cast<float>(filePosition));
             });
         }
         if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
@@ -180,51 +187,61 @@ bool MessageFileAtEnd() {
     }
 }
 
+TransferStart StartOf(const TransferRequest& request, int64_t fileLength) {
+    TransferStart start;
+    start.file = request.file;
+    start.port = app.PortName;
+    try {
+        start.device = serial::DevicePathFor(app.PortName);
+    } catch (...) {
+        // a port name the service does not know has no device to name
+    }
+    start.speed = app.SpeedText;
+    start.agreed = serial::ComDescription(app.ComChannel);
+    start.broadcastPause = request.broadcastPause;
+    start.fileLength = fileLength;
+    return start;
+}
+
+// Closing step 3: the message file and every port.
+void CloseChannels() {
+    try {
+        files::Close(app.MessageChannel);
+        serial::ComCloseAll();
+    } catch (...) {
+        // Closing releases what it can; a port that has gone away is already released.
+    }
+}
+
 }  // namespace
 
-std::string CounterText(int32_t value) {
-    std::string digits = std::to_string(value);
-    return value < 0 ? digits : " " + digits;
-}
+TransferRequest RequestFromAppState() { return TransferRequest{app.MessageFilePath, app.BroadcastDelay}; }
 
-int ProgressBlocks(float fileLength, float filePosition, int width) {
-    float fraction = 1.0f - (fileLength - filePosition) / fileLength;
-    float blocks = std::floor(static_cast<float>(width) * fraction);
-    if (!(blocks > 0.0f)) return 0;
-    // The bar never needs more than one row past the picture's width.
-    return blocks > static_cast<float>(width + 1) ? width + 1 : static_cast<int>(blocks);
-}
+const TransferResult& LastTransferResult() { return gResult; }
+bool TransferCompleted() { return gResult.completed; }
 
-void DrawProgress(float fileLength, float filePosition) {
-    if (gStatus.picture.window != MainWindow()) FindStatusControls();
-    forms::Ctl picture = gStatus.picture;
-    forms::SetCurrentXY(picture, 0, 0);
-    int count = ProgressBlocks(fileLength, filePosition, gStatus.pictureWidth);
-    forms::PicturePrint(picture, std::string(static_cast<std::size_t>(count), static_cast<char>(kShadeBlock)));
-}
-
-bool TransferCompleted() { return gCompleted; }
-const TransferCounters& LastTransferCounters() { return gCounters; }
-
-void SendMessageFile() {
-    TransferCounters& c = gCounters;
-    gCompleted = false;
+TransferResult SendMessageFile(const TransferRequest& request) {
+    gResult = TransferResult{};
+    TransferCounters& c = gResult.counters;
     bool showCompletion = true;
     try {
         // Start steps.
-        TrappedStep([] { files::OpenInput(app.MessageFilePath, app.MessageChannel); });
+        TrappedStep([&] { files::OpenInput(request.file, app.MessageChannel); });
         app.AbortRequested = kFalse;
         c = TransferCounters{};
         int64_t fileLength = 0;
         TrappedStep([&] { fileLength = files::Length(app.MessageChannel); });
         TrappedStep([&] {
-            FindStatusControls();
-            forms::PictureClear(gStatus.picture);
-            SetCounterCaption(gStatus.lineNo, c.LineCount);
-            SetCounterCaption(gStatus.maxRetry, c.PeakRetries);
-            SetCounterCaption(gStatus.retryNeed, c.TotalRetries);
+            TransferStart start = StartOf(request, fileLength);
+            Report().agreed = start.agreed;
+            CurrentView().TransferBegins(start, c);
         });
-        TrappedStep([] { EnterSendingState(); });
+        try {
+            if (files::LfOnlyLineEnds(app.MessageChannel)) CurrentView().NoteLfOnlyFile(request.file);
+        } catch (const Error&) {
+            // the first read reports a file that cannot be read
+        }
+        TrappedStep([] { CurrentView().EnterSendingState(); });
         TrappedStep([] {
             std::string clockLine = "<T" + TimestampText() + ">";
             clockLine += kCrLf;
@@ -232,34 +249,36 @@ void SendMessageFile() {
         });
         TrappedStep([] { DelayMs(500); });
 
-        LoopEnd end = RunLineLoop(fileLength);
+        LoopEnd end = RunLineLoop(fileLength, request.broadcastPause);
         if (end == LoopEnd::OperatorAbort) showCompletion = false;
     } catch (const GoToClosingSteps&) {
         showCompletion = false;
+    } catch (const StopNow&) {
+        // Stopped at once: the run ends from here (StopAtOnce).
+        gResult.stopped = true;
+        Report().transfer = gResult;
+        throw;
     }
 
     // Closing steps.
     // A transfer that an error or the operator's Abort ended is never complete.
-    gCompleted = showCompletion && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
+    gResult.completed = showCompletion && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
     if (showCompletion && app.CommandLineMode == kFalse) {
         try {
             TrappedStep([] {
-                forms::MessageBox(gCompleted ? "File transfer completed" : "File transfer not completed",
-                                  forms::kMbOk, "");
+                CurrentView().ShowMessage(gResult.completed ? "File transfer completed" : "File transfer not completed",
+                                          "");
             });
         } catch (const GoToClosingSteps&) {
         }
     }
     try {
-        TrappedStep([] { EnterIdleState(); });
+        TrappedStep([] { CurrentView().EnterIdleState(); });
     } catch (const GoToClosingSteps&) {
     }
-    try {
-        files::Close(app.MessageChannel);
-        serial::ComCloseAll();
-    } catch (...) {
-        // Closing releases what it can; a port that has gone away is already released.
-    }
+    CloseChannels();
+    Report().transfer = gResult;
+    return gResult;
 }
 
 }  // namespace qb

@@ -3,10 +3,10 @@
 #include <charconv>
 
 #include "core/error_traps.h"
+#include "core/view.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
-#include "ui/windows.h"
 
 namespace qb {
 
@@ -50,8 +50,11 @@ void OpenComPort(Flag& result) {
         // written from user space.
         ReadPortBase(app.PortName);
         serial::ComOpen(OpenOptionText(), app.ComChannel);
+    } catch (const StopNow&) {
+        throw;
     } catch (...) {
-        local = PortOpenErrorTrap(CurrentErrorNumber());
+        CaughtError e = CurrentError();
+        local = PortOpenErrorTrap(e.number, e.reason);
     }
     result = local;
 }
@@ -65,7 +68,7 @@ void SendText(std::string_view text) {
     serial::ComWrite(app.ComChannel, text);
     // The drain wait serves no window events; it sleeps in the service.
     while (serial::ComTransmitFree(app.ComChannel) < app.TxBufferSize) {
-        if (serial::ComWaitTransmitted(app.ComChannel, deadline)) continue;
+        if (CurrentView().WaitTransmitted(app.ComChannel, deadline)) continue;
         if (clock::NowMs() >= deadline) Raise(kErrDeviceTimeout);
     }
 }
@@ -83,19 +86,7 @@ void FlushReceive() {
 
 void DelayMs(int16_t ms) {
     if (ms <= 0) return;
-    app.DelayPending = kTrue;
-    forms::Ctl timer = MainControl("MainTimer");
-    forms::SetInterval(timer, ms);
-    forms::SetEnabled(timer, true);
-    while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
-    forms::SetEnabled(timer, false);
-}
-
-void MainTimerTick(forms::EventArgs& args) {
-    forms::Ctl timer = forms::Find(args.window, "MainTimer");
-    forms::SetEnabled(timer, false);
-    forms::SetInterval(timer, 0);
-    app.DelayPending = kFalse;
+    CurrentView().DelayServing(ms);
 }
 
 }  // namespace qb

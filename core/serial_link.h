@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/app_state.h"
-#include "platform/forms.h"
 
 namespace qb {
 
@@ -32,11 +31,9 @@ void SendText(std::string_view text);
 // Drops every waiting received byte; read errors are skipped silently.
 void FlushReceive();
 
-// Waits ms milliseconds on MainTimer, serving window events meanwhile.
+// Waits ms milliseconds (the window: on MainTimer), serving window events
+// meanwhile; returns at once for 0 or less.
 void DelayMs(int16_t ms);
-
-// MainTimer's Timer handler: ends the timed wait at its first tick.
-void MainTimerTick(forms::EventArgs& args);
 
 // Milliseconds the bytes take on the wire at the current speed (10 bits each).
 int64_t WireTimeMs(std::size_t bytes);

@@ -1,8 +1,5 @@
 #include "core/startup.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "core/app_state.h"
@@ -10,61 +7,57 @@
 #include "core/error_traps.h"
 #include "core/exit_program.h"
 #include "core/message_transfer.h"
+#include "core/run_report.h"
 #include "core/serial_link.h"
-#include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/forms.h"
-#include "ui/splash.h"
-#include "ui/windows.h"
+#include "platform/serial.h"
 
 namespace qb {
 namespace {
 
-// Runs one start-up step under StartupErrorTrap, which ends the program for
-// every error except 57, after which start-up goes on with the next step.
-template <class Step>
-void StartupStep(Step&& step) {
-    try {
-        step();
-    } catch (...) {
-        StartupErrorTrap(CurrentErrorNumber());
-    }
-}
-
 constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55 PC timer ticks, about 3 s
 
-void RunInteractiveMode() {
-    StartupStep([] { forms::WaitForKey(clock::NowMs() + kStartPauseMs); });
+bool gTransferRan = false;
+
+[[noreturn]] void RunInteractiveMode() {
+    View& view = CurrentView();
+    StartupStep([&] { view.StartPause(kStartPauseMs); });
     app.CommandLineMode = kFalse;
-    StartupStep([] {
-        forms::Show(MainWindow());
-        forms::SetFocus(MainControl("ComPortCombo"));
-    });
-    StartupStep([] { forms::RunEventLoop(); });
+    StartupStep([&] { view.ShowForInteraction(); });
+    StartupStep([&] { view.RunEventLoop(); });
     ExitProgram(0);
 }
 
-void RunCommandLineMode() {
+[[noreturn]] void RunCommandLineMode() {
+    View& view = CurrentView();
     app.CommandLineMode = kTrue;
     SplitCommandTail();
     if (app.FileNamePart.empty()) {
-        StartupStep([] { forms::MessageBox("File name missing !", forms::kMbOk, "Command line error"); });
+        NoteEndingError(ErrorNotice{0, "Command line error", "File name missing !", "", ""});
+        StartupStep([&] { view.ShowMessage("File name missing !", "Command line error"); });
         ExitProgram(-1);
     }
     app.MessageFilePath = app.FileNamePart;
-    StartupStep([] { forms::SetCaption(MainControl("FileNameLabel"), app.MessageFilePath); });
+    StartupStep([&] { view.ShowFileName(app.MessageFilePath); });
     // Only proves that the file can be opened.
     StartupStep([] {
         files::OpenInput(app.MessageFilePath, app.MessageChannel);
         files::Close(app.MessageChannel);
     });
-    StartupStep([] { forms::Show(MainWindow()); });
+    StartupStep([&] { view.ShowMainWindow(); });
     StartupStep([] { ApplySwitches(); });
-    Flag opened = kFalse;
-    StartupStep([&] { OpenComPort(opened); });
-    if (opened != kFalse) StartupStep([] { SendMessageFile(); });
+    try {
+        Flag opened = kFalse;
+        StartupStep([&] { OpenComPort(opened); });
+        if (opened != kFalse) {
+            gTransferRan = true;
+            StartupStep([] { SendMessageFile(RequestFromAppState()); });
+        }
+    } catch (const StopNow&) {
+        StopAtOnce();
+    }
     // Scripts and schedulers read the status: 0 only for a completed transfer.
-    ExitProgram(opened != kFalse && TransferCompleted() ? 0 : 1);
+    ExitProgram(CommandLineExitCode());
 }
 
 struct SwitchEffect {
@@ -83,8 +76,8 @@ constexpr SwitchEffect kSwitches[] = {
 void LoadDefaults() {
     app.TxBufferSize = 1024;
     app.RxBufferSize = 1024;
-    app.PortName = forms::Text(MainControl("ComPortCombo"));
-    app.SpeedText = forms::Text(MainControl("SpeedCombo"));
+    app.PortName = CurrentView().ShownPort();
+    app.SpeedText = CurrentView().ShownSpeed();
     app.ComChannel = 1;
     app.MessageChannel = 2;
     app.SendingFlag = kFalse;
@@ -104,10 +97,10 @@ void ApplySwitches() {
             if (text != s.text) continue;
             if (s.isPort) {
                 app.PortName = s.text;
-                forms::SetListIndex(MainControl("ComPortCombo"), s.listIndex);
+                CurrentView().SelectPort(s.listIndex);
             } else {
                 app.SpeedText = s.text;
-                forms::SetListIndex(MainControl("SpeedCombo"), s.listIndex);
+                CurrentView().SelectSpeed(s.listIndex);
             }
         }
         p = next;
@@ -118,38 +111,34 @@ void ApplySwitches() {
         app.BroadcastDelay = static_cast<float>(NumericValue(std::string_view(tail).substr(gd + 3)));
 }
 
-int RunProgram(int argc, const char* const* argv) {
-    // 1. The version.
-    app.VersionText = kVersionText;
-    // 2. From here on errors go to StartupErrorTrap (StartupStep).
-    // 3-4. The command tail; "/?" prints the usage text and ends.
-    if (NormaliseTail(JoinArguments(argc, argv))) {
-        PrintUsage();
-        return 0;
-    }
+int16_t CommandLineExitCode() { return gTransferRan && TransferCompleted() ? 0 : 1; }
+
+void StopAtOnce() {
     try {
-        forms::StartTerminal();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillbeam: cannot use this terminal: %s\n", e.what());
-        return 255;
+        if (serial::ComIsOpen(app.ComChannel)) serial::ComDiscardOutput(app.ComChannel);
+    } catch (...) {
+        // a port that has gone needs no discarding
     }
+    ExitProgram(1);
+}
+
+int RunStartup(View& view) {
+    SetView(&view);
     // 5. The dialog window; its own message on failure, then status 0.
-    Flag ok = kFalse;
-    StartupStep([&] { LoadDialogWindow(ok); });
-    if (ok == kFalse) {
-        forms::Shutdown();
+    bool ok = false;
+    StartupStep([&] { ok = view.LoadDialogs(); });
+    if (!ok) {
+        view.Finish(Report());
         return 0;
     }
     // 6-7. Colours and the splash screen, the backdrop for the whole run.
-    StartupStep([] { ApplyScreenColors(); });
-    StartupStep([] { ShowSplash(); });
+    StartupStep([&] { view.ShowBackdrop(); });
     // 8-9. The main window, hidden, and the defaults it feeds.
-    StartupStep([] { LoadMainWindow(); });
+    StartupStep([&] { view.LoadMainWindow(); });
     StartupStep([] { LoadDefaults(); });
     // 10. The run mode.
     if (app.CommandTail.empty()) RunInteractiveMode();
     RunCommandLineMode();
-    return 0;
 }
 
 }  // namespace qb

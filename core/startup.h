@@ -1,19 +1,32 @@
 // Start-up sequence and the two run modes.
 #pragma once
 
-#include <string_view>
+#include <cstdint>
+
+#include "core/view.h"
 
 namespace qb {
 
-// The program's main line; ends through ExitProgram or one of its two early
-// ends (usage text, dialog window not loaded). Returns the exit status only
-// for those early ends.
-int RunProgram(int argc, const char* const* argv);
+// The start-up sequence from the dialog window on, shown by `view` (which
+// becomes the current view), then the run mode the command tail chooses:
+// CommandTail (already normalised, "/?" answered) empty runs the interactive
+// mode, anything else the command-line mode. Ends through ExitProgram, or
+// returns 0 for the early end of a dialog window that could not be loaded.
+int RunStartup(View& view);
 
 // Start values of AppState; runs once the main window is loaded.
 void LoadDefaults();
 
 // Port, speed and broadcast-pause switches of CommandTail.
 void ApplySwitches();
+
+// The exit code of an end of the command-line mode: 0 only once the transfer
+// has completed, 1 for any end before that (the window closed mid-transfer,
+// a stop, a port that did not open).
+int16_t CommandLineExitCode();
+
+// Ends the run at once (a second stop signal): queued output is dropped, the
+// port released, and the program ends with status 1.
+[[noreturn]] void StopAtOnce();
 
 }  // namespace qb

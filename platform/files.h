@@ -58,13 +58,28 @@ int64_t Position(int channel);
 // True when no further line can be read (ReadLine would raise 62).
 bool AtEnd(int channel);
 
-// Skims past the lines ahead that cannot be sent to a board (they do not
-// begin "<ID" with ">" as their sixth character), as far as the block in
-// memory reaches;
-// returns how many it consumed (0: read the next line with ReadLine). A
-// transfer uses it to read through long stretches of other text at the
-// speed of a memory scan.
-int64_t SkipUnsendableLines(int channel);
+// How a line a reader is looking for begins: `prefix`, and the byte `mark`
+// at offset `markAt` (the line is at least markAt + 1 bytes long).
+struct LineStart {
+    std::string_view prefix;
+    std::size_t markAt = 0;
+    char mark = 0;
+
+    constexpr std::size_t MinLength() const { return prefix.size() > markAt ? prefix.size() : markAt + 1; }
+    constexpr bool Matches(std::string_view line) const {
+        return line.size() >= MinLength() && line.substr(0, prefix.size()) == prefix && line[markAt] == mark;
+    }
+};
+
+// Skims past the lines ahead that do not begin as `start` says, as far as
+// the block in memory reaches; returns how many it consumed (0: read the
+// next line with ReadLine). A transfer uses it to read through long
+// stretches of text for no board at the speed of a memory scan.
+int64_t SkipLinesNotStarting(int channel, const LineStart& start);
+
+// True when the first block of the file holds an LF but no CR: a file with
+// LF line ends only, which reads as one long line. Call right after the open.
+bool LfOnlyLineEnds(int channel);
 
 // Close one channel / every file channel; a channel not open is ignored.
 void Close(int channel);

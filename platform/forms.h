@@ -168,6 +168,10 @@ struct Ctl {
 // SIGINT, SIGTERM and SIGHUP and on a fatal error.
 void StartTerminal();
 void StartHeadless();
+// Why the screen cannot be drawn on this process's terminal ("" when it
+// can): standard input or output not a terminal, TERM unset, "dumb" or
+// unknown, or a terminal smaller than the 80 x 25 screen.
+std::string TerminalProblem();
 void Shutdown();
 bool Started();
 

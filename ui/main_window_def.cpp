@@ -2,7 +2,6 @@
 // and the table binding (control, event) pairs to handlers.
 #include "ui/main_window_def.h"
 
-#include "core/serial_link.h"
 #include "ui/main_window_handlers.h"
 #include "ui/windows.h"
 

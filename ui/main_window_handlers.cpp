@@ -8,6 +8,7 @@
 #include "core/exit_program.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
+#include "core/startup.h"
 #include "ui/dialogs.h"
 #include "ui/main_window_def.h"
 #include "ui/windows.h"
@@ -68,7 +69,9 @@ void MainWindowLoadStep(forms::EventArgs& args) {
     forms::SetForeColor(ctl(kPicture1), 14);
 }
 
-void MainWindowUnload(forms::EventArgs&) { ExitProgram(0); }
+// Closing the window ends the program; in the command-line mode that is a
+// success only once the transfer has completed.
+void MainWindowUnload(forms::EventArgs&) { ExitProgram(app.CommandLineMode != kFalse ? CommandLineExitCode() : 0); }
 
 void GoStopClick(forms::EventArgs&) {
     Guarded([] {
@@ -80,7 +83,7 @@ void GoStopClick(forms::EventArgs&) {
         if (app.MessageFilePath.empty()) return;
         Flag opened = kFalse;
         OpenComPort(opened);
-        if (opened != kFalse) SendMessageFile();
+        if (opened != kFalse) SendMessageFile(RequestFromAppState());
     });
 }
 
@@ -100,6 +103,13 @@ void AboutClick(forms::EventArgs&) {
 void ExitClick(forms::EventArgs&) { ExitProgram(0); }
 
 void MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
+
+void MainTimerTick(forms::EventArgs& args) {
+    forms::Ctl timer = forms::ByNumber(args.window, kMainTimer);
+    forms::SetEnabled(timer, false);
+    forms::SetInterval(timer, 0);
+    app.DelayPending = kFalse;
+}
 
 void ComPortComboChanged(forms::EventArgs& args) {
     app.PortName = forms::Text(forms::ByNumber(args.window, kComPortCombo));

@@ -16,6 +16,8 @@ void OpenClick(forms::EventArgs& args);
 void AboutClick(forms::EventArgs& args);
 void ExitClick(forms::EventArgs& args);
 void MenuExitClick(forms::EventArgs& args);
+// MainTimer's Timer handler: ends the timed wait of DelayMs at its first tick.
+void MainTimerTick(forms::EventArgs& args);
 void ComPortComboChanged(forms::EventArgs& args);
 void SpeedComboChanged(forms::EventArgs& args);
 void CaptionClockTick(forms::EventArgs& args);

@@ -113,9 +113,11 @@ int64_t Position(int channel) { return Get(channel).reader.Position(); }
 
 bool AtEnd(int channel) { return Get(channel).reader.AtEnd(); }
 
-int64_t SkipUnsendableLines(int channel) {
-    return static_cast<int64_t>(Get(channel).reader.SkipUnsendable());
+int64_t SkipLinesNotStarting(int channel, const LineStart& start) {
+    return static_cast<int64_t>(Get(channel).reader.SkipLinesNotStarting(start));
 }
+
+bool LfOnlyLineEnds(int channel) { return Get(channel).reader.LfOnlyAtStart(); }
 
 void Close(int channel) {
     if (ValidNumber(channel)) gChannels[channel].reset();

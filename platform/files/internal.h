@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace qb::files::internal {
 
 constexpr std::size_t kDefaultBlockSize = 64 * 1024;
@@ -35,11 +37,13 @@ public:
     // kept). False, with `line` empty, when no line is left.
     bool ReadLine(std::string& line);
     bool AtEnd();
-    // Consumes whole lines that cannot be sent (they do not begin "<ID" with
-    // ">" as their sixth byte) while each one's line end lies in the current
-    // block and no Ctrl-Z comes first; returns how many. Whatever it leaves is read
-    // by ReadLine by the usual rules.
-    std::size_t SkipUnsendable();
+    // Consumes whole lines that do not begin as `start` says while each
+    // one's line end lies in the current block and no Ctrl-Z comes first;
+    // returns how many. Whatever it leaves is read by ReadLine by the usual
+    // rules.
+    std::size_t SkipLinesNotStarting(const LineStart& start);
+    // The first block holds an LF and no CR (reads it if nothing was read yet).
+    bool LfOnlyAtStart();
     // 1-based position of the next unread byte.
     int64_t Position() const { return blockStart_ + static_cast<int64_t>(pos_) + 1; }
 

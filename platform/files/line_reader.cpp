@@ -78,6 +78,12 @@ void LineReader::SkipNulRun() {
     }
 }
 
+bool LineReader::LfOnlyAtStart() {
+    if (blockStart_ == 0 && len_ == 0 && !Fill()) return false;
+    if (blockStart_ != 0) return false;  // the first block has gone
+    return std::memchr(buf_.get(), kLf, len_) != nullptr && std::memchr(buf_.get(), kCr, len_) == nullptr;
+}
+
 bool LineReader::AtEnd() {
     SkipNuls();
     return !HaveByte() || buf_[pos_] == kCtrlZ;
@@ -112,17 +118,18 @@ bool LineReader::ReadLine(std::string& line) {
     return true;
 }
 
-std::size_t LineReader::SkipUnsendable() {
+std::size_t LineReader::SkipLinesNotStarting(const LineStart& start) {
+    const std::size_t need = start.MinLength();
+    const char first = start.prefix.empty() ? start.mark : start.prefix[0];
     std::size_t skipped = 0;
     while (!AtEnd()) {
         std::size_t cr = Next(0);
         if (cr == len_ || Next(2) < cr) break;  // the line goes on, or the file ends in it
-        if (buf_[pos_] == '<') {
-            // Its first six bytes decide, unless a NUL among them would be
+        if (start.prefix.empty() || buf_[pos_] == first) {
+            // Its first bytes decide, unless a NUL among them would be
             // dropped and change them: then ReadLine decides.
-            if (Next(1) < std::min(cr, pos_ + 6)) break;
-            const char* p = buf_.get() + pos_;
-            if (cr - pos_ >= 6 && p[1] == 'I' && p[2] == 'D' && p[5] == '>') break;  // sendable
+            if (Next(1) < std::min(cr, pos_ + need)) break;
+            if (start.Matches(std::string_view(buf_.get() + pos_, cr - pos_))) break;  // one to read
         }
         // The same line end as ReadLine's: CR, then an LF after any NULs.
         pos_ = cr + 1;

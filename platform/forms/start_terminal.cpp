@@ -1,7 +1,13 @@
 // Start on the real terminal. Kept apart so that programs and tests that only
 // run headless never need the terminal backend.
-#include <cstdlib>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "platform/forms/backend.h"
+#include "platform/forms/terminal_terminfo.h"
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms {
@@ -15,6 +21,22 @@ void RestoreAtExit() {
 }
 
 }  // namespace
+
+std::string TerminalProblem() {
+    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') return "the terminal type is not set (TERM)";
+    if (std::string(term) == "dumb") return "the terminal type is \"dumb\"";
+    if (!terminfo::Known(term, STDOUT_FILENO)) return "unknown terminal type \"" + std::string(term) + "\"";
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        (ws.ws_row < kRows || ws.ws_col < kCols)) {
+        return "the terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
+               ", smaller than " + std::to_string(kCols) + " x " + std::to_string(kRows);
+    }
+    return "";
+}
 
 void StartTerminal() {
     // The state object exists before the exit handler is registered, so it

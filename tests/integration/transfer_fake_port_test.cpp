@@ -11,6 +11,7 @@
 #include "core/board_protocol.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
+#include "ui/transfer_panel.h"
 #include "platform/clock.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"

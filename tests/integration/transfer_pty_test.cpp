@@ -12,6 +12,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/board_process.h"
+#include "ui/window_view.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
@@ -27,6 +28,7 @@ protected:
         ASSERT_TRUE(boards.Start(all)) << boards.error();
         ::setenv("QUILLBEAM_COM1", boards.port().c_str(), 1);
         forms::StartHeadless();
+        SetView(&WindowView());
         app = AppState{};
         app.VersionText = kVersionText;
         LoadMainWindow();
@@ -40,6 +42,7 @@ protected:
     void TearDown() override {
         headless::OnIdle(nullptr);
         forms::Shutdown();
+        SetView(nullptr);
         ::unsetenv("QUILLBEAM_COM1");
     }
     void Send(const std::string& bytes) {
@@ -47,7 +50,7 @@ protected:
         Flag opened = kFalse;
         OpenComPort(opened);
         ASSERT_EQ(opened, kTrue);
-        SendMessageFile();
+        SendMessageFile(RequestFromAppState());
         ASSERT_TRUE(boards.Stop());
     }
     std::vector<std::string> Boxes() const {

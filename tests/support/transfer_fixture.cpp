@@ -10,12 +10,14 @@
 #include "core/startup.h"
 #include "platform/clock.h"
 #include "ui/dialog_window.h"
+#include "ui/window_view.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
 
 void TransferFixture::SetUp() {
     forms::StartHeadless();
+    SetView(&WindowView());
     fake = &InstallFakePort();
     fake->respond = EchoIdLine;
     app = AppState{};
@@ -49,6 +51,7 @@ void TransferFixture::TearDown() {
     forms::headless::OnIdle(nullptr);
     RemoveFakePort();
     forms::Shutdown();
+    SetView(nullptr);
     clock::UseReal();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -65,7 +68,7 @@ std::string TransferFixture::UseMessageFile(const std::string& bytes) {
 void TransferFixture::RunTransfer() {
     Flag opened = kFalse;
     OpenComPort(opened);
-    if (opened != kFalse) SendMessageFile();
+    if (opened != kFalse) SendMessageFile(RequestFromAppState());
 }
 
 std::vector<std::string> TransferFixture::Boxes() const {

@@ -134,6 +134,9 @@ TEST_P(LineRules, LinesAndPositions) {
     }
 }
 
+// The lines a transfer sends: "<ID", two characters, ">".
+constexpr files::LineStart kBoardLine{"<ID", 5, '>'};
+
 // Skimming past lines that cannot be sent gives the same lines and positions
 // as reading every line: it never consumes a line that may be sendable.
 TEST_P(LineRules, SkimmingAgreesWithReading) {
@@ -150,7 +153,7 @@ TEST_P(LineRules, SkimmingAgreesWithReading) {
         files::OpenInput(dir_.Write("case.msg", c.input), kChannel);
         std::size_t next = 0;
         while (next < c.lines.size()) {
-            int64_t skipped = files::SkipUnsendableLines(kChannel);
+            int64_t skipped = files::SkipLinesNotStarting(kChannel, kBoardLine);
             for (int64_t i = 0; i < skipped; ++i, ++next) {
                 ASSERT_LT(next, c.lines.size());
                 const std::string& l = c.lines[next].first;
@@ -166,7 +169,7 @@ TEST_P(LineRules, SkimmingAgreesWithReading) {
             EXPECT_EQ(files::Position(kChannel), c.lines[next].second);
             ++next;
         }
-        EXPECT_EQ(files::SkipUnsendableLines(kChannel), 0);
+        EXPECT_EQ(files::SkipLinesNotStarting(kChannel, kBoardLine), 0);
         EXPECT_TRUE(files::AtEnd(kChannel));
         files::Close(kChannel);
     }

@@ -1,0 +1,87 @@
+#include "app/long_options.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace qb {
+namespace {
+
+constexpr int kMaxRounds = 1000;
+
+// "--name=value": true with the value when the argument is that option.
+bool Valued(std::string_view arg, std::string_view name, std::string& value) {
+    if (arg.substr(0, name.size()) != name || arg.size() <= name.size() || arg[name.size()] != '=') return false;
+    value = std::string(arg.substr(name.size() + 1));
+    return true;
+}
+
+bool RoundsValue(const std::string& text, int& rounds) {
+    if (text.empty() || text.size() > 4) return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > kMaxRounds) return false;
+    rounds = n;
+    return true;
+}
+
+}  // namespace
+
+bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::string& error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.substr(0, 2) != "--") break;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        std::string value;
+        if (arg == "--help") o.help = true;
+        else if (arg == "--version") o.version = true;
+        else if (arg == "--plain") o.plain = true;
+        else if (arg == "--json") o.json = true;
+        else if (arg == "--verbose") o.text.verbose = true;
+        else if (Valued(arg, "--trace", value) && !value.empty()) o.trace = value;
+        else if (Valued(arg, "--device", value) && !value.empty()) o.device = value;
+        else if (Valued(arg, "--on-failure", value) && (value == "ignore" || value == "abort"))
+            o.text.onFailure = value == "ignore" ? text::OnFailure::Ignore : text::OnFailure::Abort;
+        else if (Valued(arg, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
+        } else {
+            std::string name(arg.substr(0, arg.find('=')));
+            if (name == "--trace" || name == "--device")
+                error = name + " needs a value: " + name + (name == "--trace" ? "=FILE" : "=PATH|URL");
+            else if (name == "--on-failure") error = "--on-failure takes ignore or abort";
+            else if (name == "--rounds") error = "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
+            else error = "unknown option " + std::string(arg) + " (see --help)";
+            return false;
+        }
+    }
+    o.firstTailArgument = i;
+    return true;
+}
+
+void PrintLongOptions() {
+    static constexpr const char* kLines[] = {
+        "Long options (before the file name; \"--\" ends them):",
+        "  --help               this text",
+        "  --version            the program's name and version",
+        "  --plain              plain lines on standard error instead of the window",
+        "                       (chosen by itself when there is no usable terminal)",
+        "  --on-failure=ignore|abort  plain lines: after six failures in a row give",
+        "                       the line up and go on (ignore, the default) or end",
+        "  --rounds=N           plain lines: rounds of six attempts before that (1)",
+        "  --verbose            plain lines: a line for every acknowledged line too",
+        "  --json               a JSON report on standard output at the end",
+        "  --trace=FILE         every byte to and from the port, time-stamped",
+        "  --device=PATH|URL    the device or network address of the port this run",
+        "                       uses (rfc2217://HOST:PORT, tcp://HOST:PORT)",
+    };
+    std::printf("\n");
+    for (const char* line : kLines) std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+}  // namespace qb

@@ -1,0 +1,100 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/long_options.h"
+#include "core/app_state.h"
+#include "core/command_line.h"
+#include "core/run_report.h"
+#include "core/startup.h"
+#include "platform/errors.h"
+#include "platform/forms.h"
+#include "platform/serial.h"
+#include "text/text_view.h"
+#include "ui/window_view.h"
+
+namespace qb {
+namespace {
+
+// An end before the run modes: one plain line on standard error, the JSON
+// report when asked for, status 255.
+int StartFailed(const std::string& message) {
+    std::fprintf(stderr, "quillbeam: %s\n", message.c_str());
+    std::fflush(stderr);
+    if (JsonReportWanted()) {
+        NoteEndingError(ErrorNotice{0, "", message, "", ""});
+        CompleteReport(255);
+        std::fputs(JsonReport(Report()).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return 255;
+}
+
+}  // namespace
+
+int RunQuillbeam(int argc, const char* const* argv) {
+    StartReport();
+    // 1. The version.
+    app.VersionText = kVersionText;
+
+    LongOptions options;
+    std::string problem;
+    bool parsed = ParseLongOptions(argc, argv, options, problem);
+    SetJsonReport(options.json);
+    if (!parsed) return StartFailed(problem);
+    if (options.help) {
+        PrintUsage();
+        PrintLongOptions();
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quillbeam %s\n", kVersionText);
+        return 0;
+    }
+
+    // 2. From here on errors go to StartupErrorTrap (the run modes).
+    // 3-4. The command tail; "/?" prints the usage text and ends.
+    if (NormaliseTail(JoinArguments(argc - options.firstTailArgument + 1, argv + options.firstTailArgument - 1))) {
+        PrintUsage();
+        return 0;
+    }
+    const bool interactive = app.CommandTail.empty();
+
+    // Where the ports are, before anything can be sent.
+    try {
+        serial::LoadPortFiles(serial::PortFilePaths());
+        serial::NetworkAddress address;
+        if (!options.device.empty()) {
+            serial::ParseNetworkAddress(options.device, address);
+            serial::SetDeviceOverride(options.device);
+        }
+        if (!options.trace.empty()) serial::StartTrace(options.trace);
+    } catch (const Error& e) {
+        return StartFailed(e.what());
+    }
+
+    // The front end: the window wherever a terminal can show it.
+    std::string terminal = forms::TerminalProblem();
+    if (interactive) {
+        if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
+        if (!terminal.empty()) return StartFailed("the interactive mode needs a terminal: " + terminal);
+    }
+    bool window = !options.plain && terminal.empty();
+    if (window) {
+        try {
+            forms::StartTerminal();
+        } catch (const std::exception& e) {
+            if (interactive) return StartFailed(std::string("cannot use this terminal: ") + e.what());
+            std::fprintf(stderr, "quillbeam: cannot use this terminal (%s): plain lines instead\n", e.what());
+            window = false;
+        }
+    }
+    if (window) return RunStartup(WindowView());
+    std::unique_ptr<View> plain = text::MakeTextView(options.text, stderr);
+    return RunStartup(*plain);
+}
+
+}  // namespace qb

@@ -1,0 +1,151 @@
+// The run's report as JSON for scripts.
+#include <cmath>
+#include <cstdio>
+
+#include "core/run_report.h"
+
+namespace qb {
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i], 0 when it is not a valid one.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+    if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
+    if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    if (n == 4 && c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
+    if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;  // past U+10FFFF
+    return n;
+}
+
+// A JSON string. Names and board ids are bytes: valid UTF-8 passes as it is,
+// any other byte stands for the character of the same number (Latin-1), so
+// the output is always valid JSON.
+void AppendString(std::string& out, std::string_view s) {
+    out += '"';
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (std::size_t n = Utf8Length(s, i)) {
+            out.append(s, i, n);
+            i += n;
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+            ++i;
+        }
+    }
+    out += '"';
+}
+
+class Writer {
+public:
+    void Key(const char* key) {
+        if (!first_) out_ += ", ";
+        first_ = false;
+        AppendString(out_, key);
+        out_ += ": ";
+    }
+    void String(const char* key, std::string_view value) {
+        Key(key);
+        AppendString(out_, value);
+    }
+    void Number(const char* key, int64_t value) {
+        Key(key);
+        out_ += std::to_string(value);
+    }
+    void Bool(const char* key, bool value) {
+        Key(key);
+        out_ += value ? "true" : "false";
+    }
+    void Null(const char* key) {
+        Key(key);
+        out_ += "null";
+    }
+    void Seconds(const char* key, double value) {
+        Key(key);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", std::isfinite(value) && value > 0 ? value : 0.0);
+        out_ += text;
+    }
+    void Open(const char* key, char bracket) {
+        if (key != nullptr) Key(key);
+        else if (!first_) out_ += ", ";
+        out_ += bracket;
+        first_ = true;
+    }
+    void Close(char bracket) {
+        out_ += bracket;
+        first_ = false;
+    }
+    std::string Take() { return std::move(out_); }
+
+private:
+    std::string out_;
+    bool first_ = true;
+};
+
+}  // namespace
+
+std::string JsonReport(const RunReport& r) {
+    const TransferResult none;
+    const TransferResult& t = r.transfer ? *r.transfer : none;
+    Writer w;
+    w.Open(nullptr, '{');
+    w.String("file", r.file);
+    w.String("port", r.port);
+    w.String("device", r.device);
+    if (!r.agreed.empty()) w.String("agreed", r.agreed);
+    w.Number("speed", std::atoi(r.speed.c_str()));
+    w.String("started", r.started);
+    w.String("ended", r.ended);
+    w.Seconds("duration_s", r.durationSeconds);
+    w.Number("lines_sent", t.counters.LineCount);
+    w.Number("acknowledged", t.acknowledged);
+    w.Number("retries", t.counters.TotalRetries);
+    w.Number("peak_retries", t.counters.PeakRetries);
+    w.Open("given_up", '[');
+    for (const GivenUpLine& g : t.givenUp) {
+        w.Open(nullptr, '{');
+        w.Number("line", g.line);
+        w.String("id", g.id);
+        w.Number("attempts", g.attempts);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Bool("completed", r.completed);
+    if (r.error) {
+        w.Open("error", '{');
+        if (r.error->number != 0) w.Number("number", r.error->number);
+        else w.Null("number");
+        w.String("text", r.error->number != 0 ? r.error->standard : r.error->text);
+        w.String("message", r.error->text);
+        if (!r.error->reason.empty()) w.String("reason", r.error->reason);
+        w.Close('}');
+    } else {
+        w.Null("error");
+    }
+    w.Number("status", r.status);
+    w.Close('}');
+    std::string out = w.Take();
+    out += '\n';
+    return out;
+}
+
+}  // namespace qb

@@ -1,0 +1,59 @@
+#include "core/view.h"
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+
+namespace qb {
+namespace {
+
+// Shows nothing and asks nobody: the first answer of every question (Abort,
+// OK), the boxes' defaults; its waits only sleep.
+class SilentView final : public View {
+public:
+    bool LoadDialogs() override { return true; }
+    void ShowBackdrop() override {}
+    void LoadMainWindow() override {}
+    std::string ShownPort() override { return "COM1"; }
+    std::string ShownSpeed() override { return "2400"; }
+    void SelectPort(int) override {}
+    void SelectSpeed(int) override {}
+    void ShowFileName(const std::string&) override {}
+    void ShowMainWindow() override {}
+    void StartPause(int64_t) override {}
+    void ShowForInteraction() override {}
+    void RunEventLoop() override {}
+    void ShowMessage(std::string_view, std::string_view) override {}
+    void ShowError(const ErrorNotice&) override {}
+    FailureAnswer AskAfterFailures(const LineEvent&) override { return FailureAnswer::Abort; }
+    bool ConfirmStop() override { return true; }
+    void TransferBegins(const TransferStart&, const TransferCounters&) override {}
+    void NoteLfOnlyFile(const std::string&) override {}
+    void EnterSendingState() override {}
+    void EnterIdleState() override {}
+    void LineBegins(const LineEvent&) override {}
+    void AttemptFailed(const LineEvent&) override {}
+    void LineGivenUp(const LineEvent&) override {}
+    void LineEnds(const LineEvent&, bool, float, float) override {}
+    void ServeEvents() override {}
+    void WaitServing(int64_t deadlineMs, int fd) override { clock::SleepUntilMs(deadlineMs, fd); }
+    void DelayServing(int ms) override {
+        int64_t deadline = clock::NowMs() + ms;
+        while (clock::NowMs() < deadline) clock::SleepUntilMs(deadline);
+    }
+    void PauseQuietly(int64_t deadlineMs) override { clock::SleepUntilMs(deadlineMs); }
+    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
+        return serial::ComWaitTransmitted(channel, deadlineMs);
+    }
+    void Finish(const RunReport&) override {}
+};
+
+SilentView gSilent;
+View* gView = &gSilent;
+
+}  // namespace
+
+View& CurrentView() { return *gView; }
+
+void SetView(View* view) { gView = view != nullptr ? view : &gSilent; }
+
+}  // namespace qb

@@ -1,0 +1,125 @@
+// The one interface between the transfer core and whatever shows the run.
+//
+// The core says what happens (the sending and idle states, a line begun, an
+// attempt failed, a line given up, an error) and asks what it must ask (the
+// operator's answers); the front end decides how that looks: the main window
+// (ui/), or plain time-stamped lines on standard error (text/). Every wait
+// that serves window events goes through the view too, so a front end without
+// a window serves its own events (stop signals) there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/transfer_types.h"
+
+namespace qb {
+
+// Thrown by a view from one of its waits when the run must end at once (a
+// second stop signal). The error traps let it pass; the transfer closes the
+// port without waiting for queued output and the run ends with status 1.
+struct StopNow {};
+
+// The answer to "NO RESPONES FORM LED DISPLAY" after six failures in a row.
+enum class FailureAnswer { Abort, Retry, Ignore };
+
+// One sendable line as the transfer handles it.
+struct LineEvent {
+    int64_t fileLine = 0;       // its line number in the message file, from 1
+    std::string_view id;        // the two board id characters ("01", "00")
+    int attempts = 0;           // attempts made on it so far
+    int questions = 0;          // times the operator has been asked about it, this one included
+    const TransferCounters* counters = nullptr;  // after the step that raised the event
+};
+
+class View {
+public:
+    virtual ~View() = default;
+
+    // ---- start-up (each call runs under the start-up error trap) -----------
+
+    // Loads what the dialogs need; false when it cannot (the view has said so)
+    // and the run ends at once with status 0.
+    virtual bool LoadDialogs() = 0;
+    // The screen behind the run: colours and the splash screen.
+    virtual void ShowBackdrop() = 0;
+    // The main window, loaded hidden; its load step selects COM1 and 2400.
+    virtual void LoadMainWindow() = 0;
+    // The port and speed the window's boxes show (LoadDefaults reads them).
+    virtual std::string ShownPort() = 0;
+    virtual std::string ShownSpeed() = 0;
+    // A switch chose entry `index` of the port (COM1, COM2) or speed (300 ...
+    // 9600) box.
+    virtual void SelectPort(int index) = 0;
+    virtual void SelectSpeed(int index) = 0;
+    virtual void ShowFileName(const std::string& path) = 0;
+    // Command-line mode: the window shows the transfer.
+    virtual void ShowMainWindow() = 0;
+
+    // ---- the interactive mode ------------------------------------------------
+
+    // The start pause, which a key ends at once.
+    virtual void StartPause(int64_t ms) = 0;
+    // Shows the main window with the focus on the port box.
+    virtual void ShowForInteraction() = 0;
+    // Serves the user until no window is loaded.
+    virtual void RunEventLoop() = 0;
+
+    // ---- messages and questions ----------------------------------------------
+
+    // A message box with an OK button.
+    virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
+    // An error trap's box: title "Error #n", the trap's text; the notice also
+    // carries the standard text and what the system said.
+    virtual void ShowError(const ErrorNotice& error) = 0;
+    virtual FailureAnswer AskAfterFailures(const LineEvent& line) = 0;
+    // "User abort!": true for OK (the transfer ends), false for Cancel.
+    virtual bool ConfirmStop() = 0;
+
+    // ---- the transfer ----------------------------------------------------------
+
+    // The file is open and the counters are cleared: clear the progress bar
+    // and show the counters.
+    virtual void TransferBegins(const TransferStart& start, const TransferCounters& counters) = 0;
+    // The message file has LF line ends only, so it reads as one long line.
+    virtual void NoteLfOnlyFile(const std::string& path) = 0;
+    virtual void EnterSendingState() = 0;
+    virtual void EnterIdleState() = 0;
+    // A sendable line is about to be sent; its counters are counted in.
+    virtual void LineBegins(const LineEvent& line) = 0;
+    virtual void AttemptFailed(const LineEvent& line) = 0;
+    // The line did not arrive: the operator gave it up, or Stop came after a
+    // failed attempt, or the transfer ended on it.
+    virtual void LineGivenUp(const LineEvent& line) = 0;
+    // After a line's attempts: the line count and the progress bar.
+    virtual void LineEnds(const LineEvent& line, bool acknowledged, float fileLength, float filePosition) = 0;
+
+    // ---- waits -----------------------------------------------------------------
+
+    // Serves every pending event without blocking.
+    virtual void ServeEvents() = 0;
+    // Serves events, sleeping until deadlineMs (qb::clock), until `fd` (when
+    // >= 0) is readable, or until something was served.
+    virtual void WaitServing(int64_t deadlineMs, int fd) = 0;
+    // Waits ms milliseconds serving events (DelayMs).
+    virtual void DelayServing(int ms) = 0;
+    // Sleeps until deadlineMs without serving events (the broadcast pause).
+    virtual void PauseQuietly(int64_t deadlineMs) = 0;
+    // Sleeps until the transmit queue of `channel` is empty or deadlineMs has
+    // passed, serving no events; true when it is empty.
+    virtual bool WaitTransmitted(int channel, int64_t deadlineMs) = 0;
+
+    // ---- the end ---------------------------------------------------------------
+
+    // The run ends with this report: give back the screen (the window), or
+    // write the summary (plain lines).
+    virtual void Finish(const RunReport& report) = 0;
+};
+
+// The view of this run; until one is set, a view that shows nothing, takes
+// the first answer of every question (Abort, OK) and sleeps in its waits.
+View& CurrentView();
+void SetView(View* view);  // nullptr: back to the silent one
+
+}  // namespace qb

@@ -1,0 +1,196 @@
+#include "text/text_view.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/app_state.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "text/plain_lines.h"
+#include "text/stop_signals.h"
+
+namespace qb::text {
+namespace {
+
+// How long the drain wait sleeps at most before it looks at the stop
+// signals again: a line at 300 baud drains for up to 34 s.
+constexpr int64_t kDrainSliceMs = 250;
+
+std::string LineName(const LineEvent& line) {
+    return "line " + std::to_string(line.fileLine) + " (board " + std::string(line.id) + ")";
+}
+
+std::string SignalName(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+std::string PauseText(float seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(seconds));
+    return text;
+}
+
+class PlainView final : public View {
+public:
+    PlainView(const TextOptions& options, std::FILE* out) : options_(options), out_(out) { InstallStopSignals(); }
+    ~PlainView() override { RemoveStopSignals(); }
+
+    // ---- start-up: nothing to load or show ---------------------------------
+    bool LoadDialogs() override { return true; }
+    void ShowBackdrop() override {}
+    void LoadMainWindow() override {}
+    // The window's boxes select these at load; so does the text front end.
+    std::string ShownPort() override { return "COM1"; }
+    std::string ShownSpeed() override { return "2400"; }
+    void SelectPort(int) override {}
+    void SelectSpeed(int) override {}
+    void ShowFileName(const std::string&) override {}
+    void ShowMainWindow() override {}
+    void StartPause(int64_t) override {}
+    void ShowForInteraction() override {}
+    void RunEventLoop() override {}
+
+    // ---- messages and questions -----------------------------------------------
+    void ShowMessage(std::string_view text, std::string_view title) override {
+        Write(title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text));
+    }
+    void ShowError(const ErrorNotice& e) override {
+        std::string line = "error " + std::to_string(e.number) + ": " + e.text;
+        if (e.standard != e.text) line += " (" + e.standard + (e.reason.empty() ? "" : ": " + e.reason) + ")";
+        else if (!e.reason.empty()) line += " (" + e.reason + ")";
+        Write(line);
+    }
+    FailureAnswer AskAfterFailures(const LineEvent& line) override {
+        if (line.questions < options_.rounds) {
+            Write(LineName(line) + ": six failures in a row; round " + std::to_string(line.questions + 1) + " of " +
+                  std::to_string(options_.rounds));
+            return FailureAnswer::Retry;
+        }
+        if (options_.onFailure == OnFailure::Abort) {
+            Write(LineName(line) + ": six failures in a row; ending the transfer (--on-failure=abort)");
+            return FailureAnswer::Abort;
+        }
+        return FailureAnswer::Ignore;
+    }
+    bool ConfirmStop() override { return true; }
+
+    // ---- the transfer ------------------------------------------------------------
+    void TransferBegins(const TransferStart& s, const TransferCounters&) override {
+        Write("sending " + s.file + " (" + std::to_string(s.fileLength) + " bytes) on " + s.port + " (" + s.device +
+              ") at " + s.speed + " baud, broadcast pause " + PauseText(s.broadcastPause));
+        if (!s.agreed.empty()) Write("port: " + s.agreed);
+    }
+    void NoteLfOnlyFile(const std::string& path) override {
+        Write("warning: " + path +
+              " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
+              "line ends (for example: sed -i 's/$/\\r/' FILE)");
+    }
+    void EnterSendingState() override { app.SendingFlag = kTrue; }
+    void EnterIdleState() override { app.SendingFlag = kFalse; }
+    void LineBegins(const LineEvent&) override {}
+    void AttemptFailed(const LineEvent& line) override {
+        Write(LineName(line) + ": attempt " + std::to_string(line.attempts) + " failed");
+    }
+    void LineGivenUp(const LineEvent& line) override {
+        Write(LineName(line) + ": given up after " + std::to_string(line.attempts) + " attempts");
+    }
+    void LineEnds(const LineEvent& line, bool acknowledged, float, float) override {
+        if (options_.verbose && acknowledged)
+            Write(LineName(line) + ": acknowledged at attempt " + std::to_string(line.attempts));
+    }
+
+    // ---- waits: the stop signals are this front end's events ------------------
+    void ServeEvents() override {
+        int count = StopSignalCount();
+        if (count == seen_) return;
+        seen_ = count;
+        if (count >= 2) {
+            Write(SignalName(LastStopSignal()) + " again: stopping at once");
+            throw StopNow{};
+        }
+        Write(SignalName(LastStopSignal()) + ": stopping after the current attempt");
+        app.AbortRequested = kTrue;
+    }
+    void WaitServing(int64_t deadlineMs, int fd) override {
+        SleepOn(deadlineMs, fd);
+        ServeEvents();
+    }
+    void DelayServing(int ms) override {
+        int64_t deadline = clock::NowMs() + ms;
+        while (clock::NowMs() < deadline) WaitServing(deadline, -1);
+    }
+    void PauseQuietly(int64_t deadlineMs) override {
+        SleepOn(deadlineMs, -1);
+        StopAtOnceWhenAsked();
+    }
+    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
+        for (;;) {
+            int64_t slice = std::min(deadlineMs, clock::NowMs() + kDrainSliceMs);
+            if (serial::ComWaitTransmitted(channel, slice)) return true;
+            StopAtOnceWhenAsked();
+            if (clock::NowMs() >= deadlineMs) return false;
+        }
+    }
+
+    // ---- the end -----------------------------------------------------------------
+    void Finish(const RunReport& r) override {
+        if (r.transfer) {
+            const TransferResult& t = *r.transfer;
+            Write("summary: " + std::to_string(t.counters.LineCount) + " lines sent, " +
+                  std::to_string(t.acknowledgedAtFirst) + " acknowledged at the first attempt, " +
+                  std::to_string(t.retriedLines) + " retried, " + std::to_string(t.givenUp.size()) + " given up; " +
+                  std::to_string(t.counters.TotalRetries) + " retries, at most " +
+                  std::to_string(t.counters.PeakRetries) + " for one line; " + Seconds(r.durationSeconds) + "; " +
+                  (r.completed ? "completed" : "not completed") + " (status " + std::to_string(r.status) + ")");
+        } else {
+            Write("summary: nothing sent; not completed (status " + std::to_string(r.status) + ")");
+        }
+        RemoveStopSignals();
+    }
+
+private:
+    void Write(const std::string& text) { WriteLine(out_, text); }
+
+    // A second stop signal ends the run at once, from whatever wait it is in.
+    void StopAtOnceWhenAsked() {
+        if (StopSignalCount() >= 2) ServeEvents();
+    }
+
+    // Sleeps until the deadline, `fd` is readable or a stop signal comes.
+    void SleepOn(int64_t deadlineMs, int fd) {
+        if (clock::IsManual()) {
+            clock::SleepUntilMs(deadlineMs, fd);
+            return;
+        }
+        int64_t left = deadlineMs - clock::NowMs();
+        if (left < 0) left = 0;
+        if (left > 1'000'000) left = 1'000'000;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
+        int r = poll(fds, 2, static_cast<int>(left));
+        if (r > 0 && (fds[1].revents & POLLIN)) DrainStopSignalDescriptor();
+    }
+
+    TextOptions options_;
+    std::FILE* out_;
+    int seen_ = 0;  // stop signals acted on
+};
+
+}  // namespace
+
+std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out) {
+    return std::make_unique<PlainView>(options, out);
+}
+
+}  // namespace qb::text

@@ -1,0 +1,27 @@
+// What the main window shows of a transfer: the counters and board id of the
+// status panel, and the progress bar in Picture1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qb {
+
+enum class Counter { LineNo, RetryNeed, MaxRetry };
+
+// Finds the panel's controls (once per transfer, not on every line) and
+// clears the progress bar.
+void ResetTransferPanel();
+void ShowCounter(Counter which, int32_t value);
+void ShowBoardId(const std::string& idLine);
+
+// A counter as the labels show it: its decimal text, a blank before it
+// unless it is negative (" 0", " 12").
+std::string CounterText(int32_t value);
+
+// The progress bar in Picture1: floor(Width * (1 - (length - position) /
+// length)) shade blocks from the left edge, in 32-bit floats.
+void DrawProgress(float fileLength, float filePosition);
+int ProgressBlocks(float fileLength, float filePosition, int width);
+
+}  // namespace qb

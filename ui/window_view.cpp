@@ -1,0 +1,134 @@
+#include "ui/window_view.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/app_state.h"
+#include "core/error_traps.h"
+#include "platform/clock.h"
+#include "platform/forms.h"
+#include "platform/serial.h"
+#include "ui/splash.h"
+#include "ui/transfer_panel.h"
+#include "ui/windows.h"
+
+namespace qb {
+namespace {
+
+// What the sending state disables and the idle state enables again.
+constexpr const char* kIdleOnly[] = {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"};
+
+class MainWindowView final : public View {
+public:
+    bool LoadDialogs() override {
+        Flag ok = kFalse;
+        LoadDialogWindow(ok);
+        return ok != kFalse;
+    }
+    void ShowBackdrop() override {
+        StartupStep([] { ApplyScreenColors(); });
+        StartupStep([] { ShowSplash(); });
+    }
+    void LoadMainWindow() override { qb::LoadMainWindow(); }
+    std::string ShownPort() override { return forms::Text(MainControl("ComPortCombo")); }
+    std::string ShownSpeed() override { return forms::Text(MainControl("SpeedCombo")); }
+    void SelectPort(int index) override { forms::SetListIndex(MainControl("ComPortCombo"), index); }
+    void SelectSpeed(int index) override { forms::SetListIndex(MainControl("SpeedCombo"), index); }
+    void ShowFileName(const std::string& path) override { forms::SetCaption(MainControl("FileNameLabel"), path); }
+    void ShowMainWindow() override { forms::Show(MainWindow()); }
+
+    void StartPause(int64_t ms) override { forms::WaitForKey(clock::NowMs() + ms); }
+    void ShowForInteraction() override {
+        forms::Show(MainWindow());
+        forms::SetFocus(MainControl("ComPortCombo"));
+    }
+    void RunEventLoop() override { forms::RunEventLoop(); }
+
+    void ShowMessage(std::string_view text, std::string_view title) override {
+        forms::MessageBox(text, forms::kMbOk, title);
+    }
+    void ShowError(const ErrorNotice& error) override { forms::MessageBox(error.text, forms::kMbOk, error.title); }
+    FailureAnswer AskAfterFailures(const LineEvent&) override {
+        int answer = forms::MessageBox("NO RESPONES FORM LED DISPLAY", forms::kMbAbortRetryIgnore, "Error !");
+        if (answer == forms::kIdAbort) return FailureAnswer::Abort;
+        return answer == forms::kIdIgnore ? FailureAnswer::Ignore : FailureAnswer::Retry;
+    }
+    bool ConfirmStop() override { return forms::MessageBox("User abort!", forms::kMbOkCancel, "") == forms::kIdOk; }
+
+    void TransferBegins(const TransferStart&, const TransferCounters& c) override {
+        ResetTransferPanel();
+        ShowCounter(Counter::LineNo, c.LineCount);
+        ShowCounter(Counter::MaxRetry, c.PeakRetries);
+        ShowCounter(Counter::RetryNeed, c.TotalRetries);
+    }
+    void NoteLfOnlyFile(const std::string&) override {}
+    void EnterSendingState() override {
+        app.SendingFlag = kTrue;
+        forms::SetCaption(MainControl("GoCMDBt"), "S&top");
+        forms::SetEnabled(MainControl("GoCMDBt"), true);
+        forms::SetCaption(MainControl("MNUSend"), "&Stop");
+        for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), false);
+    }
+    void EnterIdleState() override {
+        app.SendingFlag = kFalse;
+        forms::SetCaption(MainControl("GoCMDBt"), "&Go");
+        forms::SetCaption(MainControl("MNUSend"), "&Send");
+        for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), true);
+        forms::SetFocus(MainControl("ExitCMDBt"));
+    }
+    void LineBegins(const LineEvent& line) override {
+        const TransferCounters& c = *line.counters;
+        // The line count shows the lines finished; this one is not yet.
+        ShowCounter(Counter::LineNo, c.LineCount - 1);
+        ShowBoardId(app.BoardIdLine);
+        ShowCounter(Counter::RetryNeed, c.TotalRetries);
+        ShowCounter(Counter::MaxRetry, c.PeakRetries);
+    }
+    void AttemptFailed(const LineEvent& line) override {
+        ShowCounter(Counter::RetryNeed, line.counters->TotalRetries);
+        ShowCounter(Counter::MaxRetry, line.counters->PeakRetries);
+    }
+    void LineGivenUp(const LineEvent&) override {}
+    void LineEnds(const LineEvent& line, bool, float fileLength, float filePosition) override {
+        ShowCounter(Counter::LineNo, line.counters->LineCount);
+        DrawProgress(fileLength, filePosition);
+    }
+
+    void ServeEvents() override { forms::DoEvents(); }
+    void WaitServing(int64_t deadlineMs, int fd) override { forms::WaitEvents(deadlineMs, fd); }
+    // A timed wait on MainTimer: its tick handler clears DelayPending.
+    void DelayServing(int ms) override {
+        app.DelayPending = kTrue;
+        forms::Ctl timer = MainControl("MainTimer");
+        forms::SetInterval(timer, ms);
+        forms::SetEnabled(timer, true);
+        while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
+        forms::SetEnabled(timer, false);
+    }
+    void PauseQuietly(int64_t deadlineMs) override { clock::SleepUntilMs(deadlineMs); }
+    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
+        return serial::ComWaitTransmitted(channel, deadlineMs);
+    }
+
+    void Finish(const RunReport&) override {
+        if (!forms::Started()) return;
+        // 3. Unload the dialog window when it is loaded.
+        if (DialogWindowLoaded()) UnloadDialogWindow();
+        // 4. Hide the main window when it is loaded.
+        if (MainWindowLoaded()) forms::Hide(MainWindow());
+        // 5. Plain text screen again.
+        forms::HideDisplay();
+        // 6. Text cursor to row 24, column 1.
+        forms::Locate(24, 1);
+        forms::Shutdown();
+    }
+};
+
+}  // namespace
+
+View& WindowView() {
+    static MainWindowView view;
+    return view;
+}
+
+}  // namespace qb
