@@ -1,6 +1,7 @@
 // The run's report as JSON for scripts.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/run_report.h"
 
