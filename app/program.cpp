@@ -21,16 +21,23 @@ namespace {
 
 // An end before the run modes: one plain line on standard error, the JSON
 // report when asked for, status 255.
-int StartFailed(const std::string& message) {
-    std::fprintf(stderr, "quillbeam: %s\n", message.c_str());
+int StartFailed(const ErrorNotice& error) {
+    std::string line = error.reason.empty() ? error.text : error.reason;
+    std::fprintf(stderr, "quillbeam: %s\n", line.c_str());
     std::fflush(stderr);
     if (JsonReportWanted()) {
-        NoteEndingError(ErrorNotice{0, "", message, "", ""});
+        NoteEndingError(error);
         CompleteReport(255);
         std::fputs(JsonReport(Report()).c_str(), stdout);
         std::fflush(stdout);
     }
     return 255;
+}
+
+int StartFailed(const std::string& message) { return StartFailed(ErrorNotice{0, "", message, "", ""}); }
+
+int StartFailed(const Error& e) {
+    return StartFailed(ErrorNotice{e.number(), "", e.what(), ErrorText(e.number()), e.detail()});
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
         }
         if (!options.trace.empty()) serial::StartTrace(options.trace);
     } catch (const Error& e) {
-        return StartFailed(e.what());
+        return StartFailed(e);
     }
 
     // The front end: the window wherever a terminal can show it.

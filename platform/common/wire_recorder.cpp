@@ -9,13 +9,16 @@ namespace qb {
 
 WireRecorder::~WireRecorder() { Close(); }
 
-bool WireRecorder::Open(const std::string& path, int64_t startNs, std::string& error) {
+bool WireRecorder::Open(const std::string& path, int64_t startNs, std::string& error, const char* what) {
     file_ = std::fopen(path.c_str(), "we");
     if (!file_) {
-        error = "cannot create the record file " + path + ": " + std::strerror(errno);
+        int err = errno;
+        error = std::string("cannot create the ") + what + " " + path + ": " + std::strerror(err);
+        errno = err;
         return false;
     }
     path_ = path;
+    what_ = what;
     startNs_ = startNs;
     entry_.reserve(4096);
     return true;
@@ -64,7 +67,7 @@ void WireRecorder::Finish() {
         return;
     }
     // A record with holes would mislead: stop recording and say why once.
-    failure_ = "writing the record file " + path_ + " failed (" + std::strerror(errno) +
+    failure_ = "writing the " + what_ + " " + path_ + " failed (" + std::strerror(errno) +
                "); recording stopped";
     std::fclose(file_);
     file_ = nullptr;

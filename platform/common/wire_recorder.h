@@ -22,8 +22,9 @@ namespace qb {
 class WireRecorder {
 public:
     ~WireRecorder();
-    // Creates (truncates) the file; false with a message on failure.
-    bool Open(const std::string& path, int64_t startNs, std::string& error);
+    // Creates (truncates) the file; false with a message on failure, which
+    // calls the file `what`.
+    bool Open(const std::string& path, int64_t startNs, std::string& error, const char* what = "record file");
     bool enabled() const { return file_ != nullptr; }
 
     void Bytes(int64_t nowNs, char direction, std::string_view bytes);
@@ -41,6 +42,7 @@ private:
 
     FILE* file_ = nullptr;
     std::string path_;
+    std::string what_;
     int64_t startNs_ = 0;
     std::string entry_;
     std::string failure_;

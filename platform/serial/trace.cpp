@@ -37,7 +37,7 @@ void StartTrace(const std::string& path) {
     std::lock_guard lock(t.mutex);
     t.recorder.Close();
     std::string why;
-    if (!t.recorder.Open(path, NowNs(), why)) {
+    if (!t.recorder.Open(path, NowNs(), why, "trace file")) {
         int err = errno;
         int number = err == EACCES || err == EPERM || err == EROFS ? kErrPermissionDenied
                      : err == ENOENT || err == ENOTDIR             ? kErrPathNotFound
