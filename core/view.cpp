@@ -10,18 +10,6 @@ namespace {
 // OK), the boxes' defaults; its waits only sleep.
 class SilentView final : public View {
 public:
-    bool LoadDialogs() override { return true; }
-    void ShowBackdrop() override {}
-    void LoadMainWindow() override {}
-    std::string ShownPort() override { return "COM1"; }
-    std::string ShownSpeed() override { return "2400"; }
-    void SelectPort(int) override {}
-    void SelectSpeed(int) override {}
-    void ShowFileName(const std::string&) override {}
-    void ShowMainWindow() override {}
-    void StartPause(int64_t) override {}
-    void ShowForInteraction() override {}
-    void RunEventLoop() override {}
     void ShowMessage(std::string_view, std::string_view) override {}
     void ShowError(const ErrorNotice&) override {}
     FailureAnswer AskAfterFailures(const LineEvent&) override { return FailureAnswer::Abort; }

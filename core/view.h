@@ -38,33 +38,35 @@ public:
     virtual ~View() = default;
 
     // ---- start-up (each call runs under the start-up error trap) -----------
+    // A front end without a window keeps these as they are: nothing to
+    // load or show, and the selections the window's load step makes.
 
     // Loads what the dialogs need; false when it cannot (the view has said so)
     // and the run ends at once with status 0.
-    virtual bool LoadDialogs() = 0;
+    virtual bool LoadDialogs() { return true; }
     // The screen behind the run: colours and the splash screen.
-    virtual void ShowBackdrop() = 0;
+    virtual void ShowBackdrop() {}
     // The main window, loaded hidden; its load step selects COM1 and 2400.
-    virtual void LoadMainWindow() = 0;
+    virtual void LoadMainWindow() {}
     // The port and speed the window's boxes show (LoadDefaults reads them).
-    virtual std::string ShownPort() = 0;
-    virtual std::string ShownSpeed() = 0;
+    virtual std::string ShownPort() { return "COM1"; }
+    virtual std::string ShownSpeed() { return "2400"; }
     // A switch chose entry `index` of the port (COM1, COM2) or speed (300 ...
     // 9600) box.
-    virtual void SelectPort(int index) = 0;
-    virtual void SelectSpeed(int index) = 0;
-    virtual void ShowFileName(const std::string& path) = 0;
+    virtual void SelectPort(int) {}
+    virtual void SelectSpeed(int) {}
+    virtual void ShowFileName(const std::string&) {}
     // Command-line mode: the window shows the transfer.
-    virtual void ShowMainWindow() = 0;
+    virtual void ShowMainWindow() {}
 
-    // ---- the interactive mode ------------------------------------------------
+    // ---- the interactive mode (only the window has one) ---------------------
 
     // The start pause, which a key ends at once.
-    virtual void StartPause(int64_t ms) = 0;
+    virtual void StartPause(int64_t) {}
     // Shows the main window with the focus on the port box.
-    virtual void ShowForInteraction() = 0;
+    virtual void ShowForInteraction() {}
     // Serves the user until no window is loaded.
-    virtual void RunEventLoop() = 0;
+    virtual void RunEventLoop() {}
 
     // ---- messages and questions ----------------------------------------------
 

@@ -3,8 +3,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -46,21 +44,6 @@ class PlainView final : public View {
 public:
     PlainView(const TextOptions& options, std::FILE* out) : options_(options), out_(out) { InstallStopSignals(); }
     ~PlainView() override { RemoveStopSignals(); }
-
-    // ---- start-up: nothing to load or show ---------------------------------
-    bool LoadDialogs() override { return true; }
-    void ShowBackdrop() override {}
-    void LoadMainWindow() override {}
-    // The window's boxes select these at load; so does the text front end.
-    std::string ShownPort() override { return "COM1"; }
-    std::string ShownSpeed() override { return "2400"; }
-    void SelectPort(int) override {}
-    void SelectSpeed(int) override {}
-    void ShowFileName(const std::string&) override {}
-    void ShowMainWindow() override {}
-    void StartPause(int64_t) override {}
-    void ShowForInteraction() override {}
-    void RunEventLoop() override {}
 
     // ---- messages and questions -----------------------------------------------
     void ShowMessage(std::string_view text, std::string_view title) override {
