@@ -1,0 +1,220 @@
+// Which device a port name stands for: the run's override, the environment,
+// the ports files in order, the PC's own ports; and how the ports files are
+// read and where they are looked for.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/serial.h"
+#include "support/board_process.h"
+#include "support/pty_pair.h"
+
+namespace qb::serial {
+namespace {
+
+using test::ScopedEnv;
+
+// The environment and the loaded files are the process's: each test starts
+// without them and leaves none behind.
+class PortNames : public ::testing::Test {
+protected:
+    void TearDown() override {
+        SetDeviceOverride("");
+        LoadPortFiles({});
+    }
+
+    std::string File(const std::string& name, const std::string& text) const { return dir_.Write(name, text); }
+
+    qb::testing::ScratchDir dir_;
+    ScopedEnv com1_{"QUILLBEAM_COM1", std::nullopt};
+    ScopedEnv com2_{"QUILLBEAM_COM2", std::nullopt};
+};
+
+// The error LoadPortFiles raises for `paths`; number 0 when it raises none.
+struct LoadFailure {
+    int number = 0;
+    std::string detail;
+};
+LoadFailure LoadError(const std::vector<std::string>& paths) {
+    try {
+        LoadPortFiles(paths);
+    } catch (const Error& e) {
+        return {e.number(), e.detail()};
+    }
+    return {};
+}
+
+TEST_F(PortNames, EachSourceHidesTheOnesAfterIt) {
+    // Every combination of the four sources; the first present one wins.
+    const std::string devices[] = {"/dev/from-override", "/dev/from-environment", "/dev/from-first-file",
+                                   "/dev/from-second-file"};
+    const std::string first = File("first", "COM1 = " + devices[2] + "\n");
+    const std::string second = File("second", "COM1 = " + devices[3] + "\n");
+    for (int present = 0; present < 16; ++present) {
+        SCOPED_TRACE("override " + std::to_string(present & 1) + ", environment " +
+                     std::to_string((present >> 1) & 1) + ", first file " + std::to_string((present >> 2) & 1) +
+                     ", second file " + std::to_string((present >> 3) & 1));
+        SetDeviceOverride(present & 1 ? devices[0] : "");
+        ScopedEnv env("QUILLBEAM_COM1", present & 2 ? std::optional(devices[1]) : std::nullopt);
+        std::vector<std::string> paths;
+        if (present & 4) paths.push_back(first);
+        if (present & 8) paths.push_back(second);
+        LoadPortFiles(paths);
+        std::string want = "/dev/ttyS0";
+        for (int source = 3; source >= 0; --source)
+            if (present & (1 << source)) want = devices[source];
+        EXPECT_EQ(DevicePathFor("COM1"), want);
+    }
+}
+
+TEST_F(PortNames, EachPortTakesItsOwnFirstEntry) {
+    // COM2 is named only by the second file; COM1 by both.
+    const std::string first = File("first", "COM1 = /dev/ttyUSB0\n");
+    const std::string second = File("second", "COM1 = /dev/ttyUSB7\nCOM2 = tcp://hall:4001\n");
+    LoadPortFiles({first, second});
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
+    EXPECT_EQ(DevicePathFor("com2"), "tcp://hall:4001");
+    {
+        ScopedEnv empty("QUILLBEAM_COM1", "");  // empty counts as unset
+        ScopedEnv env("QUILLBEAM_COM2", "/dev/pts/9");
+        EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
+        EXPECT_EQ(DevicePathFor("COM2"), "/dev/pts/9");
+    }
+    // The override stands for every port name; "" removes it.
+    SetDeviceOverride("/dev/ttyACM0");
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyACM0");
+    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyACM0");
+    SetDeviceOverride("");
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
+    // A later load replaces what the earlier one gave.
+    LoadPortFiles({second});
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB7");
+    LoadPortFiles({});
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyS1");
+}
+
+TEST_F(PortNames, WellFormedFiles) {
+    struct Case {
+        std::string text;
+        std::string com1, com2;  // what the ports stand for afterwards
+    };
+    const Case cases[] = {
+        {"# the hall's boards\n\n   \n\tCOM1 = /dev/ttyUSB0   # the adapter\n", "/dev/ttyUSB0", "/dev/ttyS1"},
+        {"COM1=/dev/a\nCOM2=/dev/b", "/dev/a", "/dev/b"},  // no blanks, no final line end
+        {"COM1 = /dev/a\r\nCOM2 = /dev/b\r\n", "/dev/a", "/dev/b"},          // CR LF line ends
+        {"# comment\r\n\r\ncom2 = /dev/b\t#\tx\r\n", "/dev/ttyS0", "/dev/b"},  // lower case, tab before "#"
+        {"COM2 = /dev/serial/by-id/usb-FTDI#2 # second adapter\n", "/dev/ttyS0",
+         "/dev/serial/by-id/usb-FTDI#2"},  // "#" inside a word belongs to it
+        {"#COM1 = /dev/commented-out\nCOM1 = /dev/x#\n", "/dev/x#", "/dev/ttyS1"},
+        {"COM1 = rfc2217://signs-hall.local:2001\nCOM2 = TCP://[fe80::1%eth0]:4001\n",
+         "rfc2217://signs-hall.local:2001", "TCP://[fe80::1%eth0]:4001"},
+        {"", "/dev/ttyS0", "/dev/ttyS1"},
+        {"\n# nothing but comments\n", "/dev/ttyS0", "/dev/ttyS1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("file \"" + c.text + "\"");
+        LoadFailure failure = LoadError({File("ports", c.text)});
+        EXPECT_EQ(failure.number, 0) << failure.detail;
+        EXPECT_EQ(DevicePathFor("COM1"), c.com1);
+        EXPECT_EQ(DevicePathFor("COM2"), c.com2);
+    }
+}
+
+TEST_F(PortNames, AMalformedLineIsNamedWithItsFileAndLine) {
+    struct Case {
+        std::string text;
+        int line;
+        std::string says;  // part of what is wrong
+    };
+    const Case cases[] = {
+        {"COM1 /dev/ttyUSB0\n", 1, "expected PORT = DEVICE"},
+        {"# fine\nCOM3 = /dev/ttyUSB0\n", 2, "unknown port \"COM3\""},
+        {"LPT1 = /dev/lp0\n", 1, "unknown port"},
+        {"= /dev/ttyUSB0\n", 1, "unknown port"},
+        {"COM1 = /dev/a\n\nCOM2 =   # nothing\n", 3, "no device"},
+        {"COM1 = dev/ttyUSB0\n", 1, "begins with \"/\""},
+        {"COM1 = ttyUSB0\n", 1, "begins with \"/\""},
+        {"COM1 = /dev/my adapter\n", 1, "blank"},
+        {"COM1 = tcp://hall\n", 1, "no \":PORT\""},
+        {"COM1 = rfc2217://hall:0\n", 1, "outside 1 to 65535"},
+        {"COM2 = ftp://hall:21\n", 1, "unknown scheme"},
+        {"COM2 = tcp://::1:4001\n", 1, "brackets"},
+        {"COM1 = /dev/a\nCOM2 = /dev/b\ncom1 = /dev/c\n", 3, "COM1 is named twice (first on line 1)"},
+        {"COM1 = /dev/a\r\n# x\r\nCOM2 = dev/b\r\n", 3, "begins with \"/\""},  // CR LF counts lines alike
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("file \"" + c.text + "\"");
+        const std::string path = File("ports" + std::to_string(index++), c.text);
+        LoadFailure failure = LoadError({path});
+        EXPECT_EQ(failure.number, kErrBadFileName);
+        const std::string where = path + ":" + std::to_string(c.line) + ": ";
+        EXPECT_EQ(failure.detail.substr(0, where.size()), where) << failure.detail;
+        EXPECT_NE(failure.detail.find(c.says), std::string::npos) << failure.detail;
+    }
+}
+
+TEST_F(PortNames, AMalformedLineOfALaterFileIsNotIgnored) {
+    // The first file names both ports, so nothing of the second would be used;
+    // its fault is reported all the same, and nothing of the load is kept.
+    const std::string first = File("first", "COM1 = /dev/a\nCOM2 = /dev/b\n");
+    const std::string second = File("second", "COM1 = /dev/c\nCOM2 /dev/d\n");
+    LoadFailure failure = LoadError({first, second});
+    EXPECT_EQ(failure.number, kErrBadFileName);
+    EXPECT_EQ(failure.detail.rfind(second + ":2: ", 0), 0u) << failure.detail;
+    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyS0");
+}
+
+TEST_F(PortNames, MissingFilesAreSkipped) {
+    const std::string plain = File("plain", "not a folder");
+    const std::string ports = File("ports", "COM2 = /dev/ttyUSB1\n");
+    LoadFailure failure = LoadError({dir_.File("absent"), plain + "/quillbeam/ports", ports});
+    EXPECT_EQ(failure.number, 0) << failure.detail;
+    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyUSB1");
+}
+
+TEST_F(PortNames, AFileThatCannotBeReadRaises) {
+    // A folder where the file should be is not a missing file: it is read and fails.
+    const std::string folder = dir_.File("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    LoadFailure failure = LoadError({folder});
+    EXPECT_EQ(failure.number, kErrDeviceIOError);
+    EXPECT_EQ(failure.detail.rfind(folder + ": ", 0), 0u) << failure.detail;
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
+    const std::string locked = File("locked", "COM1 = /dev/ttyUSB0\n");
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    failure = LoadError({locked});
+    EXPECT_EQ(failure.number, kErrPermissionDenied);
+    EXPECT_EQ(failure.detail.rfind(locked + ": ", 0), 0u) << failure.detail;
+}
+
+TEST_F(PortNames, PortFilePathsFollowTheConfigurationFolder) {
+    struct Case {
+        std::optional<std::string> xdg, home;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"/cfg", "/home/ann", {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
+        {"", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
+        {std::nullopt, "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
+        {"/cfg", std::nullopt, {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
+        {std::nullopt, std::nullopt, {"/etc/quillbeam/ports"}},
+        {std::nullopt, "", {"/etc/quillbeam/ports"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("XDG_CONFIG_HOME " + c.xdg.value_or("(unset)") + ", HOME " + c.home.value_or("(unset)"));
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(PortFilePaths(), c.want);
+    }
+}
+
+}  // namespace
+}  // namespace qb::serial
