@@ -1,9 +1,11 @@
 // Which device a port name stands for: the run's override, the environment,
 // the ports files, the PC's own ports.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "platform/serial/port_file.h"
 #include "platform/serial/text.h"
 
 namespace qb::serial {
@@ -40,22 +43,45 @@ std::string_view WithoutComment(std::string_view line) {
 }
 
 // One file's entries into `into`; entries already there (from an earlier
-// file) stay.
+// file) stay. A file that does not exist is skipped.
 void ReadPortFile(const std::string& path, std::map<std::string, std::string>& into) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int err = errno;
-        if (err == ENOENT || err == ENOTDIR) return;
-        throw Error(err == EACCES ? kErrPermissionDenied : kErrDeviceIOError, path + ": " + std::strerror(err));
+    auto fail = [&](int err) {
+        throw Error(err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError,
+                    path + ": " + std::strerror(err));
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return;
+        fail(errno);
     }
+    std::string text;
+    int err = 0;
+    char block[4096];
+    while (err == 0) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) text.append(block, static_cast<std::size_t>(n));
+        else if (n == 0) break;
+        else if (errno != EINTR) err = errno;
+    }
+    ::close(fd);
+    if (err != 0) fail(err);
+    std::map<std::string, std::string> entries = ParsePortFile(text, path);
+    into.insert(entries.begin(), entries.end());
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ParsePortFile(std::string_view text, const std::string& name) {
     std::map<std::string, int> seenOnLine;
     std::map<std::string, std::string> entries;
-    std::string raw;
-    for (int number = 1; std::getline(in, raw); ++number) {
+    for (int number = 1; !text.empty(); ++number) {
+        std::size_t end = text.find('\n');
+        std::string_view raw = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         auto bad = [&](const std::string& why) {
-            throw Error(kErrBadFileName, path + ":" + std::to_string(number) + ": " + why);
+            throw Error(kErrBadFileName, name + ":" + std::to_string(number) + ": " + why);
         };
-        if (!raw.empty() && raw.back() == '\r') raw.pop_back();  // a file written with CR LF ends
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);  // a file written with CR LF ends
         std::string_view line = Trim(WithoutComment(raw));
         if (line.empty()) continue;
         std::size_t eq = line.find('=');
@@ -79,11 +105,8 @@ void ReadPortFile(const std::string& path, std::map<std::string, std::string>& i
         if (!fresh) bad(port + " is named twice (first on line " + std::to_string(it->second) + ")");
         entries[port] = device;
     }
-    if (in.bad()) throw Error(kErrDeviceIOError, path + ": cannot be read");
-    into.insert(entries.begin(), entries.end());
+    return entries;
 }
-
-}  // namespace
 
 std::string DevicePathFor(std::string_view portName) {
     std::string name = Upper(Trim(portName));
