@@ -1,6 +1,7 @@
 // Which device a port name stands for: the run's override, the environment,
 // the ports files, the PC's own ports.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,14 +46,23 @@ std::string_view WithoutComment(std::string_view line) {
 // One file's entries into `into`; entries already there (from an earlier
 // file) stay. A file that does not exist is skipped.
 void ReadPortFile(const std::string& path, std::map<std::string, std::string>& into) {
-    auto fail = [&](int err) {
-        throw Error(err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError,
-                    path + ": " + std::strerror(err));
+    auto fail = [&](int number, const char* why) { throw Error(number, path + ": " + why); };
+    auto failErrno = [&](int err) {
+        fail(err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError, std::strerror(err));
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return;
-        fail(errno);
+        failErrno(errno);
+    }
+    struct stat st {};
+    int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (statErr != 0) failErrno(statErr);
+        // A directory cannot be read as lines; a device or a pipe may never end.
+        fail(kErrDeviceIOError, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
     }
     std::string text;
     int err = 0;
@@ -64,7 +74,7 @@ void ReadPortFile(const std::string& path, std::map<std::string, std::string>& i
         else if (errno != EINTR) err = errno;
     }
     ::close(fd);
-    if (err != 0) fail(err);
+    if (err != 0) failErrno(err);
     std::map<std::string, std::string> entries = ParsePortFile(text, path);
     into.insert(entries.begin(), entries.end());
 }

@@ -1,10 +1,13 @@
 // Which device a port name stands for: the run's override, the environment,
 // the ports files in order, the PC's own ports; and how the ports files are
 // read and where they are looked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,7 +188,20 @@ TEST_F(PortNames, AFileThatCannotBeReadRaises) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     LoadFailure failure = LoadError({folder});
     EXPECT_EQ(failure.number, kErrDeviceIOError);
-    EXPECT_EQ(failure.detail.rfind(folder + ": ", 0), 0u) << failure.detail;
+    EXPECT_EQ(failure.detail, folder + ": is a directory");
+
+    // Nor is a FIFO: it is refused at once instead of waiting for a writer.
+    const std::string fifo = dir_.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return LoadError({fifo}); });
+    if (load.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+        // Give the waiting open a writer and an end, so the test ends.
+        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        ADD_FAILURE() << "reading a FIFO waits for a writer";
+    }
+    failure = load.get();
+    EXPECT_EQ(failure.number, kErrDeviceIOError);
+    EXPECT_EQ(failure.detail, fifo + ": not a regular file");
 
     if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
     const std::string locked = File("locked", "COM1 = /dev/ttyUSB0\n");
