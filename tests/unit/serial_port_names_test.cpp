@@ -20,6 +20,7 @@
 namespace qb::serial {
 namespace {
 
+using namespace std::string_literals;
 using test::ScopedEnv;
 
 // The environment and the loaded files are the process's: each test starts
@@ -144,6 +145,9 @@ TEST_F(PortNames, AMalformedLineIsNamedWithItsFileAndLine) {
         {"COM1 = dev/ttyUSB0\n", 1, "begins with \"/\""},
         {"COM1 = ttyUSB0\n", 1, "begins with \"/\""},
         {"COM1 = /dev/my adapter\n", 1, "blank"},
+        {"COM1 = /dev/tty\0USB0\n"s, 1, "control character"},  // the path opened would end at the NUL
+        {"COM1 = /dev/a\nCOM2 = /dev/b\r\r\n", 2, "control character"},
+        {"COM2 = /dev/\x1b[1mb\n", 1, "control character"},
         {"COM1 = tcp://hall\n", 1, "no \":PORT\""},
         {"COM1 = rfc2217://hall:0\n", 1, "outside 1 to 65535"},
         {"COM2 = ftp://hall:21\n", 1, "unknown scheme"},
