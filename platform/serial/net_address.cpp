@@ -1,4 +1,6 @@
 // Network serial-server addresses: rfc2217://HOST:PORT and tcp://HOST:PORT.
+#include <arpa/inet.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,9 +19,20 @@ bool NameCharacter(char c) {
            c == '.' || c == '_';
 }
 
-// Inside brackets: hexadecimal groups, colons, an embedded IPv4 part and a
-// zone after "%" (fe80::1%eth0).
-bool Ipv6Character(char c) { return NameCharacter(c) || c == ':' || c == '%'; }
+// Inside brackets: an IPv6 address as the resolver reads it (an embedded
+// IPv4 part allowed), with an optional zone after "%" (fe80::1%eth0). Checked
+// here, so that a ports-file line that holds none is named at once instead of
+// failing later as a host that cannot be found.
+bool Ipv6Address(const std::string& host) {
+    std::size_t zone = host.find('%');
+    if (zone != std::string::npos) {
+        if (zone + 1 == host.size()) return false;
+        for (char c : host.substr(zone + 1))
+            if (!NameCharacter(c)) return false;
+    }
+    in6_addr bytes{};
+    return inet_pton(AF_INET6, host.substr(0, zone).c_str(), &bytes) == 1;
+}
 
 }  // namespace
 
@@ -40,9 +53,7 @@ bool ParseNetworkAddress(std::string_view device, NetworkAddress& out) {
         std::size_t close = rest.find(']');
         if (close == std::string_view::npos) MalformedAddress(device, "no \"]\" after the IPv6 address");
         a.host = std::string(rest.substr(1, close - 1));
-        if (a.host.find(':') == std::string::npos) MalformedAddress(device, "brackets hold no IPv6 address");
-        for (char c : a.host)
-            if (!Ipv6Character(c)) MalformedAddress(device, "the IPv6 address holds a character it cannot");
+        if (!Ipv6Address(a.host)) MalformedAddress(device, "brackets hold no IPv6 address");
         rest.remove_prefix(close + 1);
         if (rest.empty() || rest.front() != ':') MalformedAddress(device, "no \":PORT\" after the host");
         portText = rest.substr(1);
