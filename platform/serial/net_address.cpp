@@ -37,8 +37,9 @@ bool Ipv6Address(const std::string& host) {
 }  // namespace
 
 bool ParseNetworkAddress(std::string_view device, NetworkAddress& out) {
+    // A path from the root is a device path even where a name in it holds "://".
     std::size_t sep = device.find("://");
-    if (sep == std::string_view::npos) return false;
+    if (sep == std::string_view::npos || device.front() == '/') return false;
     std::string scheme(device.substr(0, sep));
     for (char& c : scheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

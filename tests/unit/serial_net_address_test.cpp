@@ -50,7 +50,7 @@ TEST(NetworkAddressText, WellFormedAddresses) {
 
 TEST(NetworkAddressText, DevicePathsAreNotAddresses) {
     for (const char* text : {"/dev/ttyUSB0", "", "tcp:/hall:2001", "tcp:hall:2001", "/dev/serial/by-path/pci-0:1.2",
-                             "COM1"}) {
+                             "COM1", "/dev/serial/by-id/odd://name", "/tcp://hall:2001"}) {
         SCOPED_TRACE(text);
         NetworkAddress got{Kind::Rfc2217, "untouched", 9};
         EXPECT_FALSE(ParseNetworkAddress(text, got));

@@ -118,6 +118,7 @@ TEST_F(PortNames, WellFormedFiles) {
         {"#COM1 = /dev/commented-out\nCOM1 = /dev/x#\n", "/dev/x#", "/dev/ttyS1"},
         {"COM1 = rfc2217://signs-hall.local:2001\nCOM2 = TCP://[fe80::1%eth0]:4001\n",
          "rfc2217://signs-hall.local:2001", "TCP://[fe80::1%eth0]:4001"},
+        {"COM1 = /dev/serial/by-id/odd://name\n", "/dev/serial/by-id/odd://name", "/dev/ttyS1"},
         {"", "/dev/ttyS0", "/dev/ttyS1"},
         {"\n# nothing but comments\n", "/dev/ttyS0", "/dev/ttyS1"},
     };
