@@ -148,7 +148,9 @@ std::vector<std::string> PortFilePaths() {
     std::vector<std::string> paths;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    if (xdg != nullptr && *xdg != '\0') paths.push_back(std::string(xdg) + "/quillbeam/ports");
+    // A relative XDG_CONFIG_HOME is ignored, as the base-directory rules say:
+    // it would name another file in every folder the program is started from.
+    if (xdg != nullptr && *xdg == '/') paths.push_back(std::string(xdg) + "/quillbeam/ports");
     else if (home != nullptr && *home != '\0') paths.push_back(std::string(home) + "/.config/quillbeam/ports");
     paths.push_back("/etc/quillbeam/ports");
     return paths;

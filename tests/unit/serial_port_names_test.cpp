@@ -225,6 +225,7 @@ TEST_F(PortNames, PortFilePathsFollowTheConfigurationFolder) {
         {"/cfg", "/home/ann", {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
         {"", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
         {std::nullopt, "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
+        {"cfg", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},  // relative: ignored
         {"/cfg", std::nullopt, {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
         {std::nullopt, std::nullopt, {"/etc/quillbeam/ports"}},
         {std::nullopt, "", {"/etc/quillbeam/ports"}},
