@@ -16,21 +16,13 @@
 
 #include "core/app_state.h"
 #include "core/command_line.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 using qb::fuzz::Show;
+using qb::fuzz::WithCase;
 constexpr std::size_t npos = std::string_view::npos;
-
-std::string WithCase(std::string_view text, bool upper) {
-    std::string out(text);
-    for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Same value, -0 and 0 alike.
 bool Same(double a, double b) { return a == b; }

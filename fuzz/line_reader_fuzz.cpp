@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files/internal.h"

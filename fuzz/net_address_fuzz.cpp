@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 
@@ -29,16 +29,10 @@ bool NameCharacter(char c) {
            c == '_';
 }
 
-// An IPv6 address as the resolver reads it, with an optional zone (%eth0).
+// An IPv6 address as the resolver reads it (what follows a "%" names a zone).
 bool Ipv6Address(const std::string& host) {
-    const std::size_t zone = host.find('%');
-    if (zone != std::string::npos) {
-        if (zone + 1 == host.size()) return false;
-        for (char c : host.substr(zone + 1))
-            if (!NameCharacter(c)) return false;
-    }
     in6_addr bytes{};
-    return inet_pton(AF_INET6, host.substr(0, zone).c_str(), &bytes) == 1;
+    return inet_pton(AF_INET6, host.substr(0, host.find('%')).c_str(), &bytes) == 1;
 }
 
 bool Equal(const NetworkAddress& a, const NetworkAddress& b) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/serial/port_file.h"

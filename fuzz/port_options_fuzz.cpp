@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_support.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 
 namespace {
 
 using qb::fuzz::Show;
+using qb::fuzz::WithCase;
 using qb::serial::PortOptions;
 
 // Every setting spelt out as an option text.
@@ -38,15 +39,6 @@ bool Parse(std::string_view text, PortOptions& out) {
         FUZZ_CHECK(e.number() == qb::kErrBadFileName, Show(text) + " raised " + std::to_string(e.number()));
         return false;
     }
-}
-
-std::string WithCase(std::string_view text, bool upper) {
-    std::string out(text);
-    for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 bool In(int value, int low, int high) { return value >= low && value <= high; }

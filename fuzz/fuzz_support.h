@@ -1,6 +1,6 @@
 // What the fuzz targets share: a check that stops the run on a broken
-// invariant (libFuzzer then saves the input that broke it), and a printable
-// form of bytes for the message.
+// invariant (libFuzzer then saves the input that broke it), a printable form
+// of bytes for its message, and ASCII case changes for case-blind parsers.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +17,16 @@ inline std::string Show(std::string_view bytes) {
     std::string out = "\"";
     AppendEscaped(out, bytes, true);
     return out + "\"";
+}
+
+// `text` with A-Z turned into a-z, or (upper) a-z into A-Z; other bytes kept.
+inline std::string WithCase(std::string_view text, bool upper) {
+    std::string out(text);
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 [[noreturn]] inline void Broken(const char* file, int line, const char* what, const std::string& detail) {
