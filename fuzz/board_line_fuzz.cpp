@@ -72,7 +72,6 @@ Heard Feed(const Options& options, std::string_view bytes, uint8_t cuts) {
     return h;
 }
 
-
 // The lines as a plain split at CR LF gives them; what follows the last CR LF is no line yet.
 std::vector<std::string> SplitAtCrLf(std::string_view bytes) {
     std::vector<std::string> lines;
@@ -100,8 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Heard chunked = Feed(options, bytes, data[1]);
     const std::string about = Show(bytes.substr(0, 300)) + " (boards " + std::to_string(data[0]) + ", cuts " +
                               std::to_string(data[1]) + ")";
-    FUZZ_CHECK(whole.answers == chunked.answers,
-               about + ": answers " + Show(whole.answers) + " whole, " + Show(chunked.answers) + " in chunks");
+    FUZZ_CHECK(whole.answers == chunked.answers, about + ": answers " + Show(whole.answers) + " whole, " +
+                                                     Show(chunked.answers) + " in chunks");
     FUZZ_CHECK(whole.lines == chunked.lines && whole.answerCount == chunked.answerCount, about);
     FUZZ_CHECK(whole.clock == chunked.clock && whole.messages == chunked.messages, about);
 
@@ -120,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              std::to_string(addressed) + " addressed");
     FUZZ_CHECK(whole.clock == clock, about + ": clock " + Show(whole.clock) + " instead of " + Show(clock));
     if (data[0] == 0) {
-        FUZZ_CHECK(whole.answers == answers, about + ": answers " + Show(whole.answers) + " instead of " + Show(answers));
+        FUZZ_CHECK(whole.answers == answers,
+                   about + ": answers " + Show(whole.answers) + " instead of " + Show(answers));
         FUZZ_CHECK(whole.messages == messages, about + ": the boards show other messages");
     }
     return 0;

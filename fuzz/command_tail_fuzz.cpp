@@ -34,8 +34,10 @@ void CheckTail(std::string_view raw) {
     FUZZ_CHECK(tail.empty() || (tail.front() != ' ' && tail.back() != ' '), got);
     FUZZ_CHECK(tail.find_first_of("abcdefghijklmnopqrstuvwxyz") == npos, got);
     FUZZ_CHECK(help == (tail.find("/?") != npos), got);
-    FUZZ_CHECK(std::string_view(WithCase(raw, true)).find(tail) != npos, got);  // nothing but the ends removed
-    FUZZ_CHECK(qb::NormaliseTail(tail) == help && qb::app.CommandTail == tail, got + ", normalised again differs");
+    // Nothing but the ends removed.
+    FUZZ_CHECK(std::string_view(WithCase(raw, true)).find(tail) != npos, got);
+    FUZZ_CHECK(qb::NormaliseTail(tail) == help && qb::app.CommandTail == tail,
+               got + ", normalised again differs");
 
     const std::size_t start = qb::FindSwitchStart(tail);
     qb::SplitCommandTail();
@@ -51,7 +53,7 @@ void CheckTail(std::string_view raw) {
     std::string before = tail.substr(0, start);
     before.erase(before.find_last_not_of(' ') + 1);
     FUZZ_CHECK(name == before, split);
-    // The "/" starts a word other than the first (the tail begins with no blank), or a switch word follows it.
+    // The "/" starts a word other than the first (the tail begins with no blank) or a switch word.
     const std::size_t end = tail.find_first_of("/ ", start + 1);
     const std::string word = tail.substr(start + 1, (end == npos ? tail.size() : end) - start - 1);
     FUZZ_CHECK((start > 0 && tail[start - 1] == ' ') || qb::IsSwitchWord(word), split);

@@ -37,7 +37,7 @@ inline std::string WithCase(std::string_view text, bool upper) {
 }  // namespace qb::fuzz
 
 // Checks `condition`; on failure prints it with `detail` (a std::string) and aborts.
-#define FUZZ_CHECK(condition, detail)                                                  \
-    do {                                                                               \
+#define FUZZ_CHECK(condition, detail)                                                   \
+    do {                                                                                \
         if (!(condition)) ::qb::fuzz::Broken(__FILE__, __LINE__, #condition, (detail)); \
     } while (0)

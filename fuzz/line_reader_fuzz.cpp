@@ -69,7 +69,9 @@ Reading ReadByTheRules(const std::string& b) {
     return r;
 }
 
-bool Sendable(const std::string& line) { return line.size() >= 6 && line.compare(0, 3, "<ID") == 0 && line[5] == '>'; }
+bool Sendable(const std::string& line) {
+    return line.size() >= 6 && line.compare(0, 3, "<ID") == 0 && line[5] == '>';
+}
 
 // One memory file for every input, opened by its /proc name.
 int MemoryFile() {
@@ -116,7 +118,8 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
             const int64_t skipped = files::SkipUnsendableLines(kChannel);
             FUZZ_CHECK(skipped >= 0 && next + static_cast<std::size_t>(skipped) <= want.lines.size(), about);
             for (int64_t k = 0; k < skipped; ++k, ++next)
-                FUZZ_CHECK(!Sendable(want.lines[next].text), about + ": skimmed sendable line " + std::to_string(next));
+                FUZZ_CHECK(!Sendable(want.lines[next].text),
+                           about + ": skimmed sendable line " + std::to_string(next));
             if (skipped > 0) {
                 FUZZ_CHECK(position() == want.lines[next - 1].positionAfter, about + ": after skimming");
                 continue;
@@ -126,7 +129,8 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
         const std::string where = about + ": line " + std::to_string(next) + " " + Show(line.substr(0, 80));
         FUZZ_CHECK(line.size() <= files::kMaxLineLength, where);
         FUZZ_CHECK(line.find_first_of(std::string("\r\0\x1a", 3)) == std::string::npos, where);
-        FUZZ_CHECK(line == want.lines[next].text, where + " instead of " + Show(want.lines[next].text.substr(0, 80)));
+        FUZZ_CHECK(line == want.lines[next].text,
+                   where + " instead of " + Show(want.lines[next].text.substr(0, 80)));
         FUZZ_CHECK(position() == want.lines[next].positionAfter, where);
         ++next;
     }
@@ -138,7 +142,8 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
         raised = e.number();
     }
     FUZZ_CHECK(raised == qb::kErrInputPastEndOfFile, about + ": a read past the end");
-    FUZZ_CHECK(position() == want.endPosition && files::AtEnd(kChannel), about + ": after a read past the end");
+    FUZZ_CHECK(position() == want.endPosition && files::AtEnd(kChannel),
+               about + ": after a read past the end");
     files::Close(kChannel);
 }
 
@@ -147,14 +152,14 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::size_t kBlockSizes[8] = {0, 1, 2, 3, 5, 7, 64, 4096};  // 0: the default
     if (size < 3) return -1;  // not kept in the corpus
-    const std::string file =
-        Stretch(std::string(reinterpret_cast<const char*>(data) + 3, size - 3), data[2]);
+    const std::string file = Stretch(std::string(reinterpret_cast<const char*>(data) + 3, size - 3), data[2]);
     const int fd = MemoryFile();
     FUZZ_CHECK(fd >= 0 && ftruncate(fd, 0) == 0, std::string("memory file"));
     FUZZ_CHECK(pwrite(fd, file.data(), file.size(), 0) == static_cast<ssize_t>(file.size()),
                std::string("memory file"));
     std::size_t blockSize = kBlockSizes[data[0] & 7];
-    if (file.size() > 8192 && blockSize != 0 && blockSize < 64) blockSize = 64;  // a read() a byte would be slow
+    // A long file read a byte at a time would slow the run down for nothing new.
+    if (file.size() > 8192 && blockSize != 0 && blockSize < 64) blockSize = 64;
     try {
         Check(file, blockSize, data[1]);
     } catch (const qb::Error& e) {

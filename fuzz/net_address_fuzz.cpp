@@ -25,8 +25,8 @@ std::string Text(const NetworkAddress& a) {
 }
 
 bool NameCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 // An IPv6 address as the resolver reads it (what follows a "%" names a zone).
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!address) {
         // A device path: no "scheme://", or a path from the root that happens to hold one.
-        FUZZ_CHECK(text.find("://") == std::string_view::npos || text.front() == '/', Show(text) + " is a path");
+        FUZZ_CHECK(text.find("://") == std::string_view::npos || text.front() == '/',
+                   Show(text) + " is a path");
         FUZZ_CHECK(Equal(a, untouched), Show(text) + " changed the address of a device path");
         return 0;
     }
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(colon != std::string_view::npos && colon + 1 < text.size(), got);
     for (char c : text.substr(colon + 1)) FUZZ_CHECK(c >= '0' && c <= '9', got);
     NetworkAddress back;
-    FUZZ_CHECK(qb::serial::ParseNetworkAddress(Text(a), back) && Equal(a, back), got + ", which does not read back");
+    FUZZ_CHECK(qb::serial::ParseNetworkAddress(Text(a), back) && Equal(a, back),
+               got + ", which does not read back");
     return 0;
 }

@@ -41,7 +41,8 @@ Result Parse(std::string_view text) {
     const std::string& d = r.detail;
     FUZZ_CHECK(d.compare(0, kName.size() + 1, kName + ":") == 0, Show(text) + ": " + d);
     std::size_t i = kName.size() + 1;
-    while (i < d.size() && d[i] >= '0' && d[i] <= '9' && r.line < 1'000'000) r.line = r.line * 10 + (d[i++] - '0');
+    while (i < d.size() && d[i] >= '0' && d[i] <= '9' && r.line < 1'000'000)
+        r.line = r.line * 10 + (d[i++] - '0');
     FUZZ_CHECK(r.line >= 1 && d.compare(i, 2, ": ") == 0 && d.size() > i + 2, Show(text) + ": " + d);
     return r;
 }
@@ -95,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A comment line before the text moves an error one line down and changes nothing else.
     const Result commented = Parse("# ports of the hall\n" + std::string(text));
     FUZZ_CHECK(commented.accepted == r.accepted, got + "; after a comment " + Describe(commented));
-    if (r.accepted) FUZZ_CHECK(commented.entries == r.entries, got + "; after a comment " + Describe(commented));
-    else FUZZ_CHECK(commented.line == r.line + 1, got + "; after a comment " + Describe(commented));
+    if (r.accepted)
+        FUZZ_CHECK(commented.entries == r.entries, got + "; after a comment " + Describe(commented));
+    else
+        FUZZ_CHECK(commented.line == r.line + 1, got + "; after a comment " + Describe(commented));
 
     // CR LF line ends read as LF ones (for a text that has no CR of its own).
     if (text.find('\r') == std::string_view::npos) {

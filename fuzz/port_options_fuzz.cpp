@@ -18,8 +18,9 @@ using qb::serial::PortOptions;
 
 // Every setting spelt out as an option text.
 std::string Text(const PortOptions& o) {
-    std::string t = o.port + ":" + std::to_string(o.baud) + "," + o.parity + "," + std::to_string(o.dataBits) +
-                    "," + std::to_string(o.stopBits) + (o.binary ? ",BIN" : ",ASC");
+    std::string t = o.port + ":" + std::to_string(o.baud) + "," + o.parity + "," +
+                    std::to_string(o.dataBits) + "," + std::to_string(o.stopBits) +
+                    (o.binary ? ",BIN" : ",ASC");
     t += ",CD" + std::to_string(o.cdTimeoutMs) + ",CS" + std::to_string(o.csTimeoutMs) + ",DS" +
          std::to_string(o.dsTimeoutMs) + ",OP" + std::to_string(o.opTimeoutMs);
     if (o.rtsLow) t += ",RS";
@@ -53,14 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         PortOptions other;
         const std::string recased = WithCase(text, upper);
         FUZZ_CHECK(Parse(recased, other) == accepted, Show(text) + " and " + Show(recased) + " differ");
-        if (accepted) FUZZ_CHECK(Same(o, other), Show(text) + " gave " + Text(o) + ", " + Show(recased) + " " + Text(other));
+        if (accepted)
+            FUZZ_CHECK(Same(o, other),
+                       Show(text) + " gave " + Text(o) + ", " + Show(recased) + " " + Text(other));
     }
     if (!accepted) return 0;
 
     const std::string got = Show(text) + " gave " + Text(o);
     FUZZ_CHECK(o.port == "COM1" || o.port == "COM2", got);
     bool knownSpeed = false;
-    for (int baud : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}) knownSpeed |= o.baud == baud;
+    for (int baud : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200})
+        knownSpeed |= o.baud == baud;
     FUZZ_CHECK(knownSpeed, got);
     FUZZ_CHECK(std::string_view("NEOMS").find(o.parity) != std::string_view::npos, got);
     FUZZ_CHECK(In(o.dataBits, 5, 8) && In(o.stopBits, 1, 2), got);

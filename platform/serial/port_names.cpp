@@ -103,8 +103,10 @@ std::map<std::string, std::string> ParsePortFile(std::string_view text, const st
         if (device.find_first_of(" \t") != std::string::npos) bad("the device holds a blank");
         // A NUL would cut the path the channel opens short, other control bytes
         // (a CR of a CR CR LF end) make a name that no one meant.
-        for (char c : device)
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) bad("the device holds a control character");
+        for (char c : device) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7f) bad("the device holds a control character");
+        }
         NetworkAddress address;
         bool network = false;
         std::string addressProblem;

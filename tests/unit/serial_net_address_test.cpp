@@ -49,8 +49,9 @@ TEST(NetworkAddressText, WellFormedAddresses) {
 }
 
 TEST(NetworkAddressText, DevicePathsAreNotAddresses) {
-    for (const char* text : {"/dev/ttyUSB0", "", "tcp:/hall:2001", "tcp:hall:2001", "/dev/serial/by-path/pci-0:1.2",
-                             "COM1", "/dev/serial/by-id/odd://name", "/tcp://hall:2001"}) {
+    for (const char* text :
+         {"/dev/ttyUSB0", "", "tcp:/hall:2001", "tcp:hall:2001", "/dev/serial/by-path/pci-0:1.2", "COM1",
+          "/dev/serial/by-id/odd://name", "/tcp://hall:2001"}) {
         SCOPED_TRACE(text);
         NetworkAddress got{Kind::Rfc2217, "untouched", 9};
         EXPECT_FALSE(ParseNetworkAddress(text, got));
@@ -81,7 +82,7 @@ TEST(NetworkAddressText, MalformedAddressesRaise64SayingWhy) {
         {"tcp://hall:2001/", "not a number"},
         {"tcp://hall:2001 ", "not a number"},
         {"tcp://[::1]:23x", "not a number"},
-        {"tcp://::1:23", "brackets"},          // IPv6 without brackets
+        {"tcp://::1:23", "brackets"},  // IPv6 without brackets
         {"tcp://fe80::1:23", "brackets"},
         {"tcp://hall:20:01", "brackets"},
         {"tcp://[::1]", "no \":PORT\""},

@@ -32,7 +32,9 @@ protected:
         LoadPortFiles({});
     }
 
-    std::string File(const std::string& name, const std::string& text) const { return dir_.Write(name, text); }
+    std::string File(const std::string& name, const std::string& text) const {
+        return dir_.Write(name, text);
+    }
 
     qb::testing::ScratchDir dir_;
     ScopedEnv com1_{"QUILLBEAM_COM1", std::nullopt};
@@ -61,8 +63,9 @@ TEST_F(PortNames, EachSourceHidesTheOnesAfterIt) {
     const std::string second = File("second", "COM1 = " + devices[3] + "\n");
     for (int present = 0; present < 16; ++present) {
         SCOPED_TRACE("override " + std::to_string(present & 1) + ", environment " +
-                     std::to_string((present >> 1) & 1) + ", first file " + std::to_string((present >> 2) & 1) +
-                     ", second file " + std::to_string((present >> 3) & 1));
+                     std::to_string((present >> 1) & 1) + ", first file " +
+                     std::to_string((present >> 2) & 1) + ", second file " +
+                     std::to_string((present >> 3) & 1));
         SetDeviceOverride(present & 1 ? devices[0] : "");
         ScopedEnv env("QUILLBEAM_COM1", present & 2 ? std::optional(devices[1]) : std::nullopt);
         std::vector<std::string> paths;
@@ -110,8 +113,8 @@ TEST_F(PortNames, WellFormedFiles) {
     };
     const Case cases[] = {
         {"# the hall's boards\n\n   \n\tCOM1 = /dev/ttyUSB0   # the adapter\n", "/dev/ttyUSB0", "/dev/ttyS1"},
-        {"COM1=/dev/a\nCOM2=/dev/b", "/dev/a", "/dev/b"},  // no blanks, no final line end
-        {"COM1 = /dev/a\r\nCOM2 = /dev/b\r\n", "/dev/a", "/dev/b"},          // CR LF line ends
+        {"COM1=/dev/a\nCOM2=/dev/b", "/dev/a", "/dev/b"},                      // no blanks, no final line end
+        {"COM1 = /dev/a\r\nCOM2 = /dev/b\r\n", "/dev/a", "/dev/b"},            // CR LF line ends
         {"# comment\r\n\r\ncom2 = /dev/b\t#\tx\r\n", "/dev/ttyS0", "/dev/b"},  // lower case, tab before "#"
         {"COM2 = /dev/serial/by-id/usb-FTDI#2 # second adapter\n", "/dev/ttyS0",
          "/dev/serial/by-id/usb-FTDI#2"},  // "#" inside a word belongs to it
@@ -225,7 +228,8 @@ TEST_F(PortNames, PortFilePathsFollowTheConfigurationFolder) {
         {"/cfg", "/home/ann", {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
         {"", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
         {std::nullopt, "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
-        {"cfg", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},  // relative: ignored
+        // A relative XDG_CONFIG_HOME is ignored.
+        {"cfg", "/home/ann", {"/home/ann/.config/quillbeam/ports", "/etc/quillbeam/ports"}},
         {"/cfg", std::nullopt, {"/cfg/quillbeam/ports", "/etc/quillbeam/ports"}},
         {std::nullopt, std::nullopt, {"/etc/quillbeam/ports"}},
         {std::nullopt, "", {"/etc/quillbeam/ports"}},
