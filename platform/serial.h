@@ -142,8 +142,8 @@ std::string DevicePathFor(std::string_view portName);
 void SetDeviceOverride(std::string device);
 
 // The ports files in lookup order: $XDG_CONFIG_HOME/quillbeam/ports (when
-// XDG_CONFIG_HOME is unset or empty: $HOME/.config/quillbeam/ports), then
-// /etc/quillbeam/ports.
+// XDG_CONFIG_HOME is unset, empty or relative: $HOME/.config/quillbeam/ports),
+// then /etc/quillbeam/ports.
 std::vector<std::string> PortFilePaths();
 
 // Reads the ports files that exist, one port a line ("COM1 = /dev/ttyUSB0",
