@@ -1,4 +1,4 @@
-// The message-file reader (platform/files: ReadLine, SkipUnsendableLines,
+// The message-file reader (platform/files: ReadLine, SkipLinesNotStarting,
 // AtEnd, Position) over a file holding the fuzz input, read in blocks of a
 // size the input chooses so that every byte lands on a block boundary
 // somewhere. Each line and each position must be what a plain reading of
@@ -69,6 +69,10 @@ Reading ReadByTheRules(const std::string& b) {
     return r;
 }
 
+// The lines a transfer sends, as the reader is told to look for them.
+constexpr files::LineStart kBoardLine{"<ID", 5, '>'};
+
+// The same rule written out on its own, as the oracle.
 bool Sendable(const std::string& line) {
     return line.size() >= 6 && line.compare(0, 3, "<ID") == 0 && line[5] == '>';
 }
@@ -115,7 +119,7 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
                    about + ": at the end " + std::to_string(atEnd) + " before line " + std::to_string(next));
         if (atEnd) break;
         if ((plan >> (step % 8)) & 1) {
-            const int64_t skipped = files::SkipUnsendableLines(kChannel);
+            const int64_t skipped = files::SkipLinesNotStarting(kChannel, kBoardLine);
             FUZZ_CHECK(skipped >= 0 && next + static_cast<std::size_t>(skipped) <= want.lines.size(), about);
             for (int64_t k = 0; k < skipped; ++k, ++next)
                 FUZZ_CHECK(!Sendable(want.lines[next].text),
