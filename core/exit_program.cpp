@@ -42,6 +42,9 @@ void ExitProgram(int16_t code) {
     CurrentView().Finish(Report());
     // The report for scripts comes after the screen is given back.
     if (JsonReportWanted()) std::fputs(JsonReport(Report()).c_str(), stdout);
+    // A trace with a hole would mislead whoever reads it: say so.
+    if (std::string failure = serial::TakeTraceFailure(); !failure.empty())
+        std::fprintf(stderr, "quillbeam: %s\n", failure.c_str());
     serial::StopTrace();
     // 7. End the process.
     if (gEnder != nullptr) gEnder(status);

@@ -178,6 +178,9 @@ bool ParseNetworkAddress(std::string_view device, NetworkAddress& out);
 void StartTrace(const std::string& path);
 void StopTrace();
 bool TraceStarted();
+// Why the trace stopped before StopTrace (a write failed: disk full), once;
+// "" when it did not.
+std::string TakeTraceFailure();
 // A note in the trace, e.g. what a network port negotiated. Safe from any
 // thread; nothing happens while no trace runs.
 void TraceNote(std::string_view text);

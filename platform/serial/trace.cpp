@@ -52,6 +52,12 @@ void StopTrace() {
     t.recorder.Close();
 }
 
+std::string TakeTraceFailure() {
+    Trace& t = trace();
+    std::lock_guard lock(t.mutex);
+    return t.recorder.TakeFailure();
+}
+
 bool TraceStarted() {
     Trace& t = trace();
     std::lock_guard lock(t.mutex);
