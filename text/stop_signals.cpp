@@ -32,6 +32,10 @@ void OnStopSignal(int signal) {
 
 void InstallStopSignals() {
     if (gInstalled) return;
+    // Counted afresh: a signal an earlier view acted on is no request to
+    // stop this run.
+    gCount = 0;
+    gLast = 0;
     if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;

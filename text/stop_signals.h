@@ -12,7 +12,7 @@ void InstallStopSignals();
 // Puts the old handlers back.
 void RemoveStopSignals();
 
-// Stop signals received so far.
+// Stop signals received since the handlers were installed.
 int StopSignalCount();
 // The number of the last one (SIGTERM ...), 0 before the first.
 int LastStopSignal();
