@@ -20,7 +20,7 @@ namespace {
 constexpr int64_t kDrainSliceMs = 250;
 
 std::string LineName(const LineEvent& line) {
-    return "line " + std::to_string(line.fileLine) + " (board " + std::string(line.id) + ")";
+    return "line " + std::to_string(line.fileLine) + " (board " + Data(line.id) + ")";
 }
 
 std::string SignalName(int signal) {
@@ -51,8 +51,9 @@ public:
     }
     void ShowError(const ErrorNotice& e) override {
         std::string line = "error " + std::to_string(e.number) + ": " + e.text;
-        if (e.standard != e.text) line += " (" + e.standard + (e.reason.empty() ? "" : ": " + e.reason) + ")";
-        else if (!e.reason.empty()) line += " (" + e.reason + ")";
+        std::string reason = Data(e.reason);
+        if (e.standard != e.text) line += " (" + e.standard + (reason.empty() ? "" : ": " + reason) + ")";
+        else if (!reason.empty()) line += " (" + reason + ")";
         Write(line);
     }
     FailureAnswer AskAfterFailures(const LineEvent& line) override {
@@ -71,12 +72,12 @@ public:
 
     // ---- the transfer ------------------------------------------------------------
     void TransferBegins(const TransferStart& s, const TransferCounters&) override {
-        Write("sending " + s.file + " (" + std::to_string(s.fileLength) + " bytes) on " + s.port + " (" + s.device +
-              ") at " + s.speed + " baud, broadcast pause " + PauseText(s.broadcastPause));
-        if (!s.agreed.empty()) Write("port: " + s.agreed);
+        Write("sending " + Data(s.file) + " (" + std::to_string(s.fileLength) + " bytes) on " + Data(s.port) + " (" +
+              Data(s.device) + ") at " + Data(s.speed) + " baud, broadcast pause " + PauseText(s.broadcastPause));
+        if (!s.agreed.empty()) Write("port: " + Data(s.agreed));
     }
     void NoteLfOnlyFile(const std::string& path) override {
-        Write("warning: " + path +
+        Write("warning: " + Data(path) +
               " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
               "line ends (for example: sed -i 's/$/\\r/' FILE)");
     }

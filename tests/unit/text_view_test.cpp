@@ -227,6 +227,17 @@ TEST_F(TextView, WritesNoControlBytes) {
     EXPECT_NE(text.find("line 1 (board \\033[): attempt 1 failed"), std::string::npos) << text;
 }
 
+// The warning about LF line ends comes once, and its advice is a command
+// that works as printed.
+TEST_F(TextView, WarnsOnceOfAnLfOnlyFileWithAdviceThatCanBeCopied) {
+    MakeView();
+    Send("<ID01>A\n<ID02>B\n<ID03>C\n", "lf.msg");
+    std::vector<std::string> warnings = WrittenAbout("warning: ");
+    ASSERT_EQ(warnings.size(), 1u) << Output();
+    EXPECT_NE(warnings[0].find(dir + "/lf.msg has LF line ends only"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("sed -i 's/$/\\r/' FILE"), std::string::npos) << warnings[0];
+}
+
 // ---------------------------------------------------------- the stop signals
 
 // The board's answer to line `at` raises `signal` first: the handlers run
