@@ -8,6 +8,7 @@
 #include "app/long_options.h"
 #include "core/app_state.h"
 #include "core/command_line.h"
+#include "core/error_traps.h"
 #include "core/run_report.h"
 #include "core/startup.h"
 #include "platform/errors.h"
@@ -20,10 +21,11 @@ namespace qb {
 namespace {
 
 // An end before the run modes: one plain line on standard error, the JSON
-// report when asked for, status 255.
+// report when asked for, status 255. A numbered error keeps its number,
+// standard text and reason in the report, so a script can tell a trace file
+// that cannot be created from a malformed ports file.
 int StartFailed(const ErrorNotice& error) {
-    std::string line = error.reason.empty() ? error.text : error.reason;
-    std::fprintf(stderr, "quillbeam: %s\n", line.c_str());
+    std::fprintf(stderr, "quillbeam: %s\n", error.text.c_str());
     std::fflush(stderr);
     if (JsonReportWanted()) {
         NoteEndingError(error);
@@ -37,7 +39,8 @@ int StartFailed(const ErrorNotice& error) {
 int StartFailed(const std::string& message) { return StartFailed(ErrorNotice{0, "", message, "", ""}); }
 
 int StartFailed(const Error& e) {
-    return StartFailed(ErrorNotice{e.number(), "", e.what(), ErrorText(e.number()), e.detail()});
+    int n = e.number();
+    return StartFailed(ErrorNotice{n, ErrorTitle(n), e.what(), ErrorText(n), e.detail()});
 }
 
 }  // namespace
