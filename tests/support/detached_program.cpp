@@ -161,10 +161,9 @@ bool DetachedProgram::WaitForErrorText(std::string_view text, std::chrono::milli
                         timeout);
 }
 
-bool DetachedProgram::Signal(int signal) {
-    if (pid_ <= 0 || Reap()) return false;
-    return ::kill(pid_, signal) == 0;
-}
+bool DetachedProgram::Signal(int signal) { return Running() && ::kill(pid_, signal) == 0; }
+
+bool DetachedProgram::Running() { return pid_ > 0 && !Reap(); }
 
 std::optional<int> DetachedProgram::WaitForExit(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;

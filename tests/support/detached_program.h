@@ -46,6 +46,8 @@ public:
 
     // Sends `signal` to the program; false when it has already ended.
     bool Signal(int signal);
+    // The program has been started and has not ended yet.
+    bool Running();
 
     // Waits for the end: the exit status (128 + signal for a signal).
     // nullopt when it has not ended within `timeout`: it is killed then, and

@@ -77,6 +77,11 @@ void UnattendedRun::StartBoards(const std::vector<std::string>& boardOptions) {
 }
 
 void UnattendedRun::StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Launch(program, args, env);
+}
+
+void UnattendedRun::Launch(DetachedProgram& run, const std::vector<std::string>& args,
+                           const std::vector<std::string>& env) {
     std::vector<std::string> all = {
         "QUILLBEAM_COM1=" + (board.running() ? board.port() : dir.File("no-boards")),
         "QUILLBEAM_COM2=" + dir.File("no-such-port"), "XDG_CONFIG_HOME=" + dir.File("config")};
@@ -88,7 +93,7 @@ void UnattendedRun::StartProgram(const std::vector<std::string>& args, const std
                   all.end());
         all.push_back(e);
     }
-    ASSERT_TRUE(program.Start(QuillbeamCommand(args), all, dir.path())) << program.error();
+    ASSERT_TRUE(run.Start(QuillbeamCommand(args), all, dir.path())) << run.error();
 }
 
 std::optional<int> UnattendedRun::Finish(std::chrono::milliseconds timeout) {

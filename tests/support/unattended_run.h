@@ -49,6 +49,9 @@ protected:
     // Starts the program with `args`; `env` adds to or overrides the
     // environment above.
     void StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+    // The same for another run than `program`.
+    void Launch(DetachedProgram& run, const std::vector<std::string>& args,
+                const std::vector<std::string>& env = {});
     // Waits for its end (killing it after `timeout`) and, when the boards
     // run, stops them: the status, nullopt when it had to be killed.
     std::optional<int> Finish(std::chrono::milliseconds timeout);
