@@ -117,13 +117,13 @@ public:
     }
     void PauseQuietly(int64_t deadlineMs) override {
         SleepOn(deadlineMs, -1);
-        StopAtOnceWhenAsked();
+        ActOnStopSignals();
     }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         for (;;) {
             int64_t slice = std::min(deadlineMs, clock::NowMs() + kDrainSliceMs);
             if (serial::ComWaitTransmitted(channel, slice)) return true;
-            StopAtOnceWhenAsked();
+            ActOnStopSignals();
             if (clock::NowMs() >= deadlineMs) return false;
         }
     }
@@ -147,9 +147,12 @@ public:
 private:
     void Write(const std::string& text) { WriteLine(out_, text); }
 
-    // A second stop signal ends the run at once, from whatever wait it is in.
-    void StopAtOnceWhenAsked() {
-        if (StopSignalCount() >= 2) ServeEvents();
+    // The quiet waits (a broadcast pause, a drain) take a stop signal as it
+    // comes: a first one is noted at once, though the transfer acts on it
+    // only after the current attempt, as it would have after the wait; a
+    // second one ends the run at once, from whatever wait it is in.
+    void ActOnStopSignals() {
+        if (StopSignalCount() != seen_) ServeEvents();
     }
 
     // Sleeps until the deadline, `fd` is readable or a stop signal comes.
