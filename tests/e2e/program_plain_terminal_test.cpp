@@ -1,0 +1,101 @@
+// The command-line mode in a real terminal: --plain writes plain lines
+// there instead of drawing the window, and closing the window during a
+// transfer is no success.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/board_process.h"
+#include "support/tmux_session.h"
+#include "support/unattended_run.h"
+
+namespace qb::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMainWindowText = "Communication port status";
+
+// The main window's top-left corner on the 80 x 25 screen (0-based), and
+// its control box in the title row just right of it.
+constexpr int kWindowTop = 4;
+constexpr int kControlBoxColumn = 10;  // the middle of columns 9-11
+
+// BoardID in the main window's status frame, where a test sees that a line
+// is being sent.
+constexpr int kBoardIdRow = 9;
+constexpr int kBoardIdColumn = 59;
+
+class ProgramInTerminal : public ::testing::Test {
+protected:
+    void SetUp() override { QB_SKIP_WITHOUT_TMUX(); }
+
+    void Start(const std::vector<std::string>& args) {
+        ASSERT_TRUE(tmux.Start(QuillbeamCommand(args), {{"QUILLBEAM_COM1=" + board.port()}, dir.path()}))
+            << tmux.error();
+    }
+
+    // A left click at a cell, pressed and released, as an SGR mouse report.
+    void Click(int row, int column) {
+        std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);
+        std::string report = "\033[<0;" + at + "M\033[<0;" + at + "m";
+        std::vector<std::string> keys = {"-H"};
+        for (unsigned char c : report) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", c);
+            keys.push_back(hex);
+        }
+        tmux.SendKeys(keys);
+    }
+
+    ScratchDir dir;
+    TmuxSession tmux;
+    BoardProcess board;
+};
+
+// Plain lines in the terminal: the start and the summary, no window, and
+// the terminal as it was.
+TEST_F(ProgramInTerminal, PlainWritesLinesInsteadOfTheWindow) {
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n<ID02>TWO\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    Start({"--plain", "MSG.TXT", "/9600"});
+    std::optional<int> status = tmux.WaitForExit(20s);
+    ASSERT_TRUE(status) << tmux.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    Screen s = tmux.Capture();
+    EXPECT_TRUE(s.Contains("sending MSG.TXT (22 bytes) on COM1")) << s.Text();
+    EXPECT_TRUE(s.Contains("summary: 2 lines sent")) << s.Text();
+    EXPECT_FALSE(s.Contains(kMainWindowText)) << s.Text();
+    EXPECT_EQ(Trim(s.Row(0)).substr(2, 1), ":") << "the first row is no time-stamped line:\n" << s.Text();
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes);
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n<ID02>TWO\r\n");
+}
+
+// The window closed through its control box while a line waits for its
+// slow board: the program ends at once with status 1, the terminal given
+// back, the rest of the file not sent.
+TEST_F(ProgramInTerminal, ClosingTheWindowDuringATransferEndsWithStatus1) {
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n<ID01>TWO\r\n<ID01>THREE\r\n");
+    ASSERT_TRUE(board.Start({"--no-listing", "--board", "01:late=1200"})) << board.error();
+    Start({"MSG.TXT", "/9600"});
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const Screen& s) {
+            return s.Contains(kMainWindowText) && Trim(s.Region(kBoardIdRow, kBoardIdColumn, 9)) == "<ID01>";
+        },
+        10s))
+        << tmux.last().Text();
+    Click(kWindowTop, kControlBoxColumn);
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status) << "the window did not close; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    ASSERT_TRUE(board.Stop()) << board.error();
+    std::string sent = board.Record().Sent();
+    EXPECT_EQ(sent.find("<ID01>THREE"), std::string::npos) << sent;
+}
+
+}  // namespace
+}  // namespace qb::testing
