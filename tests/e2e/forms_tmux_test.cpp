@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -153,21 +152,10 @@ TEST_F(FormsTmux, CentredInALargerTerminalAndClickedWithTheMouse) {
     EXPECT_EQ(s.At(dy + 24, dx + 79).text, "\u2592");
 
     // A click beside the screen does nothing; a click on the button ends it.
-    auto click = [&](int row, int col) {
-        std::string seq = "\033[<0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1) + "M" +
-                          "\033[<0;" + std::to_string(col + 1) + ";" + std::to_string(row + 1) + "m";
-        std::vector<std::string> keys = {"-H"};
-        for (unsigned char c : seq) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x", c);
-            keys.push_back(hex);
-        }
-        tmux.SendKeys(keys);
-    };
-    click(kQuitRow + dy, 5);
-    click(1, kQuitCol + dx + 1);
+    tmux.Click(kQuitRow + dy, 5);
+    tmux.Click(1, kQuitCol + dx + 1);
     EXPECT_FALSE(tmux.WaitForExit(500ms).has_value()) << "a click outside the screen ended the program";
-    click(kQuitRow + dy, kQuitCol + dx + 1);
+    tmux.Click(kQuitRow + dy, kQuitCol + dx + 1);
     EXPECT_EQ(tmux.WaitForExit(10s), 0) << tmux.Capture().Text();
     ExpectTerminalGivenBack();
 }

@@ -3,7 +3,6 @@
 // transfer is no success.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,19 +34,6 @@ protected:
     void Start(const std::vector<std::string>& args) {
         ASSERT_TRUE(tmux.Start(QuillbeamCommand(args), {{"QUILLBEAM_COM1=" + board.port()}, dir.path()}))
             << tmux.error();
-    }
-
-    // A left click at a cell, pressed and released, as an SGR mouse report.
-    void Click(int row, int column) {
-        std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);
-        std::string report = "\033[<0;" + at + "M\033[<0;" + at + "m";
-        std::vector<std::string> keys = {"-H"};
-        for (unsigned char c : report) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%02x", c);
-            keys.push_back(hex);
-        }
-        tmux.SendKeys(keys);
     }
 
     ScratchDir dir;
@@ -87,7 +73,7 @@ TEST_F(ProgramInTerminal, ClosingTheWindowDuringATransferEndsWithStatus1) {
         },
         10s))
         << tmux.last().Text();
-    Click(kWindowTop, kControlBoxColumn);
+    tmux.Click(kWindowTop, kControlBoxColumn);
     std::optional<int> status = tmux.WaitForExit(5s);
     ASSERT_TRUE(status) << "the window did not close; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 1);

@@ -77,37 +77,6 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return out;
 }
 
-// Spawns argv with the given descriptors as standard input, output and error.
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int in, int out, int err,
-            const std::string& workDir, std::string& error) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    // A new process group, so that a terminal's signals meant for the test
-    // runner do not reach the child, and the child's do not reach us.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    std::vector<char*> args = CStrings(argv);
-    std::vector<char*> envp = CStrings(env);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        error = "cannot start " + argv[0] + ": " + std::strerror(rc);
-        return -1;
-    }
-    return pid;
-}
-
 bool MakePipe(int fds[2]) { return ::pipe2(fds, O_CLOEXEC) == 0; }
 
 void CloseFd(int& fd) {
@@ -179,6 +148,50 @@ bool ParseEntry(const std::string& line, WireEntry& entry) {
 
 }  // namespace
 
+// -------------------------------------------------------------- spawning --
+
+pid_t SpawnChild(std::vector<std::string> argv, std::vector<std::string> env, const ChildStdio& stdio,
+                 const std::string& workDir, SpawnMode mode, std::string& error) {
+    if (argv.empty()) {
+        error = "nothing to start";
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdio.in, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdio.out, 1);
+    posix_spawn_file_actions_adddup2(&actions, stdio.err, 2);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // A new process group, so that a terminal's signals meant for the test
+    // runner do not reach the child, and the child's do not reach us; or a
+    // session of its own, without a controlling terminal and with every
+    // signal at its default, the way a service manager starts a program.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    if (mode == SpawnMode::kNewSession) {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setsigdefault(&attr, &all);
+    } else {
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setpgroup(&attr, 0);
+    }
+    std::vector<char*> args = CStrings(argv);
+    std::vector<char*> envp = CStrings(env);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        return -1;
+    }
+    return pid;
+}
+
 // ------------------------------------------------------------ ScratchDir --
 
 ScratchDir::ScratchDir() {
@@ -233,7 +246,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector
         return result;
     }
     std::string error;
-    pid_t pid = Spawn(argv, env, devNull, outPipe[1], errPipe[1], workDir, error);
+    pid_t pid = SpawnChild(argv, env, {devNull, outPipe[1], errPipe[1]}, workDir, SpawnMode::kNewGroup, error);
     CloseFd(devNull);
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
@@ -352,7 +365,7 @@ bool BoardProcess::Start(const std::vector<std::string>& options, std::chrono::m
         for (int* fd : {&devNull, &errFile, &outPipe[0], &outPipe[1]}) CloseFd(*fd);
         return false;
     }
-    pid_ = Spawn(argv, ChildEnvironment({}), devNull, outPipe[1], errFile, "", error_);
+    pid_ = SpawnChild(argv, ChildEnvironment({}), {devNull, outPipe[1], errFile}, "", SpawnMode::kNewGroup, error_);
     CloseFd(devNull);
     CloseFd(errFile);
     CloseFd(outPipe[1]);

@@ -40,6 +40,21 @@ private:
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& set,
                                           const std::vector<std::string>& unset = {});
 
+// The descriptors a child gets as its standard input, output and error.
+struct ChildStdio {
+    int in, out, err;
+};
+
+enum class SpawnMode {
+    kNewGroup,    // a process group of its own, in this session
+    kNewSession,  // a session of its own: no controlling terminal, every signal at its default
+};
+
+// Starts argv[0] (looked up in PATH) with `env` ("NAME=value"), in `workDir`
+// (empty: this directory); -1 with `error` when it could not be started.
+pid_t SpawnChild(std::vector<std::string> argv, std::vector<std::string> env, const ChildStdio& stdio,
+                 const std::string& workDir, SpawnMode mode, std::string& error);
+
 struct CommandResult {
     bool started = false;   // false: the program could not be started (see out)
     bool timedOut = false;  // killed after the time limit

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -71,42 +70,10 @@ bool DetachedProgram::Start(const std::vector<std::string>& argv, const std::vec
             if (fd >= 0) ::close(fd);
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
-    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    // A session of its own: no controlling terminal, and no signal of the
-    // test runner's terminal reaches it. The signals blocked or ignored here
-    // are not passed on.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-
-    std::vector<std::string> args = argv;
-    std::vector<std::string> envs =
-        ChildEnvironment(env, {"TERM", "LC_ALL", "QUILLBEAM_COM1", "QUILLBEAM_COM2"});
-    std::vector<char*> argp, envp;
-    for (std::string& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (std::string& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = args.empty() ? EINVAL : ::posix_spawn(&pid_, argp[0], &actions, &attr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    std::vector<std::string> envs = ChildEnvironment(env, {"TERM", "LC_ALL", "QUILLBEAM_COM1", "QUILLBEAM_COM2"});
+    pid_ = SpawnChild(argv, envs, {in, out, err}, workDir, SpawnMode::kNewSession, error_);
     for (int fd : {in, out, err}) ::close(fd);
-    if (rc != 0) {
-        pid_ = -1;
-        error_ =
-            "cannot start " + (args.empty() ? std::string("(nothing)") : args[0]) + ": " + std::strerror(rc);
-        return false;
-    }
+    if (pid_ < 0) return false;
     pidFd_ = OpenProcessFd(pid_);
     return true;
 }

@@ -28,7 +28,7 @@ public:
     DetachedProgram(const DetachedProgram&) = delete;
     DetachedProgram& operator=(const DetachedProgram&) = delete;
 
-    // Starts argv[0] (a path) with this process's environment without TERM,
+    // Starts argv[0] (a path, or a name looked up in PATH) with this process's environment without TERM,
     // LC_ALL, QUILLBEAM_COM1 and QUILLBEAM_COM2, then `env` ("NAME=value"),
     // in `workDir` (empty: this directory). False with error() when it could
     // not be started.

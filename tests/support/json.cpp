@@ -119,16 +119,35 @@ private:
         }
     }
 
-    bool ParseObject(Value& v, int depth) {
-        v.type_ = Type::Object;
+    // The elements of an array or an object after its opening bracket, up
+    // to `close`, separated by commas.
+    template <class Element>
+    bool Elements(char close, Element&& element) {
         ++i_;
         SkipSpace();
-        if (i_ < s_.size() && s_[i_] == '}') {
+        if (i_ < s_.size() && s_[i_] == close) {
             ++i_;
             return true;
         }
         for (;;) {
             SkipSpace();
+            if (!element()) return false;
+            SkipSpace();
+            if (i_ < s_.size() && s_[i_] == ',') {
+                ++i_;
+                continue;
+            }
+            if (i_ < s_.size() && s_[i_] == close) {
+                ++i_;
+                return true;
+            }
+            return Fail(std::string("',' or '") + close + "' is expected");
+        }
+    }
+
+    bool ParseObject(Value& v, int depth) {
+        v.type_ = Type::Object;
+        return Elements('}', [&] {
             if (i_ >= s_.size() || s_[i_] != '"') return Fail("a key (a string) is expected");
             std::string key;
             if (!ParseString(key)) return false;
@@ -140,43 +159,18 @@ private:
             Value member;
             if (!ParseValue(member, depth + 1)) return false;
             v.members_.emplace_back(std::move(key), std::move(member));
-            SkipSpace();
-            if (i_ < s_.size() && s_[i_] == ',') {
-                ++i_;
-                continue;
-            }
-            if (i_ < s_.size() && s_[i_] == '}') {
-                ++i_;
-                return true;
-            }
-            return Fail("',' or '}' is expected");
-        }
+            return true;
+        });
     }
 
     bool ParseArray(Value& v, int depth) {
         v.type_ = Type::Array;
-        ++i_;
-        SkipSpace();
-        if (i_ < s_.size() && s_[i_] == ']') {
-            ++i_;
-            return true;
-        }
-        for (;;) {
-            SkipSpace();
+        return Elements(']', [&] {
             Value item;
             if (!ParseValue(item, depth + 1)) return false;
             v.items_.push_back(std::move(item));
-            SkipSpace();
-            if (i_ < s_.size() && s_[i_] == ',') {
-                ++i_;
-                continue;
-            }
-            if (i_ < s_.size() && s_[i_] == ']') {
-                ++i_;
-                return true;
-            }
-            return Fail("',' or ']' is expected");
-        }
+            return true;
+        });
     }
 
     bool Hex4(uint32_t& value) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -275,6 +276,18 @@ void TmuxSession::SendKeys(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"send-keys", "-t", "s"};
     args.insert(args.end(), keys.begin(), keys.end());
     Tmux(args);
+}
+
+void TmuxSession::Click(int row, int column) {
+    std::string at = std::to_string(column + 1) + ";" + std::to_string(row + 1);
+    std::string report = "\033[<0;" + at + "M\033[<0;" + at + "m";
+    std::vector<std::string> keys = {"-H"};
+    for (unsigned char c : report) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02x", c);
+        keys.push_back(hex);
+    }
+    SendKeys(keys);
 }
 
 void TmuxSession::Resize(int columns, int rows) {

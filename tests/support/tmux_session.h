@@ -103,6 +103,9 @@ public:
 
     // tmux key names ("Enter", "Tab", "M-x", "C-x", "a"), in order.
     void SendKeys(const std::vector<std::string>& keys);
+    // A left click at a cell (0-based), pressed and released, as the SGR
+    // mouse reports a terminal sends.
+    void Click(int row, int column);
     // Gives the pane a new size (the program sees SIGWINCH).
     void Resize(int columns, int rows);
 
