@@ -3,6 +3,7 @@
 // transfer is no success.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,14 @@ constexpr int kControlBoxColumn = 10;  // the middle of columns 9-11
 // is being sent.
 constexpr int kBoardIdRow = 9;
 constexpr int kBoardIdColumn = 59;
+
+// The pane's rows of `columns` cells run together, so that a line the
+// terminal wrapped reads as one.
+std::string RunTogether(const Screen& s, int columns) {
+    std::string text;
+    for (int r = 0; r < s.rows(); ++r) text += s.Region(r, 0, columns);
+    return text;
+}
 
 class ProgramInTerminal : public ::testing::Test {
 protected:
@@ -59,6 +68,60 @@ TEST_F(ProgramInTerminal, PlainWritesLinesInsteadOfTheWindow) {
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n<ID02>TWO\r\n");
 }
+
+// A terminal that cannot show the window: the command-line mode writes
+// plain lines there (and completes); the interactive mode says in one line
+// what is missing and ends with status 255.
+struct UnusableTerminalCase {
+    const char* name;
+    std::vector<std::string> env;  // on top of TERM=xterm-256color
+    bool unsetTerm;
+    int columns, rows;
+    bool interactive;
+    const char* said;
+};
+
+void PrintTo(const UnusableTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableTerminal : public ProgramInTerminal, public ::testing::WithParamInterface<UnusableTerminalCase> {};
+
+TEST_P(UnusableTerminal, GetsPlainLinesOrOneLineSayingWhy) {
+    const UnusableTerminalCase& c = GetParam();
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    std::vector<std::string> command;
+    if (c.unsetTerm) command = {"env", "-u", "TERM"};
+    std::vector<std::string> program = QuillbeamCommand(c.interactive ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{"MSG.TXT", "/9600"});
+    command.insert(command.end(), program.begin(), program.end());
+    TmuxOptions options{c.env, dir.path(), c.columns, c.rows};
+    options.env.push_back("QUILLBEAM_COM1=" + board.port());
+    ASSERT_TRUE(tmux.Start(command, options)) << tmux.error();
+    std::optional<int> status = tmux.WaitForExit(20s);
+    ASSERT_TRUE(status) << tmux.Capture().Text();
+    EXPECT_EQ(*status, c.interactive ? 255 : 0);
+    Screen s = tmux.Capture();
+    EXPECT_NE(RunTogether(s, c.columns).find(c.said), std::string::npos) << s.Text();
+    EXPECT_FALSE(s.Contains(kMainWindowText)) << s.Text();
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes);
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().empty(), c.interactive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, UnusableTerminal,
+    ::testing::Values(
+        UnusableTerminalCase{"Dumb", {"TERM=dumb"}, false, 80, 25, false, "sending MSG.TXT"},
+        UnusableTerminalCase{"Unknown", {"TERM=no-such-terminal"}, false, 80, 25, false, "sending MSG.TXT"},
+        UnusableTerminalCase{"Unset", {}, true, 80, 25, false, "sending MSG.TXT"},
+        UnusableTerminalCase{"TooNarrow", {}, false, 79, 25, false, "sending MSG.TXT"},
+        UnusableTerminalCase{"TooShort", {}, false, 80, 24, false, "sending MSG.TXT"},
+        UnusableTerminalCase{"InteractiveTooSmall", {}, false, 70, 20, true,
+                             "quillbeam: the interactive mode needs a terminal: the terminal is 70 x 20, smaller "
+                             "than 80 x 25"},
+        UnusableTerminalCase{"InteractiveDumb", {"TERM=dumb"}, false, 80, 25, true,
+                             "quillbeam: the interactive mode needs a terminal: the terminal type is \"dumb\""}),
+    [](const ::testing::TestParamInfo<UnusableTerminalCase>& p) { return std::string(p.param.name); });
 
 // The window closed through its control box while a line waits for its
 // slow board: the program ends at once with status 1, the terminal given
