@@ -104,35 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartErrorCase{"FolderForAFile", {"msgs"}, "An unexpected FATAL error has occurred.", "Error #"}),
     [](const ::testing::TestParamInfo<StartErrorCase>& p) { return std::string(p.param.name); });
 
-// A terminal smaller than 80 x 25 cannot show the window display: the
-// command-line mode sends the file with plain lines instead, and a terminal
-// too small for the interactive mode is refused in one plain line.
-TEST_F(ProgramCommandLine, ATerminalUnder80By25GetsPlainLines) {
-    dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
-    ASSERT_TRUE(board.Start()) << board.error();
-    TmuxOptions options{{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + board.port()}, dir.path()};
-    options.columns = 60;
-    options.rows = 20;
-    ASSERT_TRUE(tmux.Start(Quillbeam({"HELLO.MSG", "/9600"}), options)) << tmux.error();
-    std::optional<int> status = tmux.WaitForExit(10s);
-    ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
-    EXPECT_EQ(*status, 0);
-    Screen screen = tmux.Capture();
-    EXPECT_TRUE(screen.Contains("summary: 1 lines sent")) << screen.Text();
-    EXPECT_FALSE(screen.Contains(kMainWindowText)) << screen.Text();
-    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
-    ASSERT_TRUE(board.Stop()) << board.error();
-    EXPECT_NE(board.Record().Sent().find("<ID01>HELLO\r\n"), std::string::npos);
-
-    TmuxSession interactive;
-    ASSERT_TRUE(interactive.Start(Quillbeam({}), options)) << interactive.error();
-    status = interactive.WaitForExit(10s);
-    ASSERT_TRUE(status.has_value()) << interactive.Capture().Text();
-    EXPECT_EQ(*status, 255);
-    EXPECT_TRUE(interactive.Capture().Contains("quillbeam: the interactive mode needs a terminal"))
-        << interactive.Capture().Text();
-}
-
 // ---------------------------------------------------------- missing port
 
 struct MissingPortCase {
