@@ -68,6 +68,7 @@ bool AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPaus
     for (;;) {
         Flag taken = kFalse;
         line.attempts += 1;
+        if (line.attempts == 2) gResult.retriedLines += 1;  // however the line ends
         TrappedStep([&] { taken = SendLineAndWait(text, broadcastPause); });
         if (taken != kFalse) {
             acknowledged = true;
@@ -100,11 +101,15 @@ bool AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPaus
     }
 }
 
-// A line in hand when an error ends the transfer did not arrive either.
+// A line in hand when an error or a stop at once ends the transfer did not
+// arrive either.
 bool SendWithRetries(const std::string& text, CurrentLine& line, float broadcastPause, bool& acknowledged) {
     try {
         return AttemptLoop(text, line, broadcastPause, acknowledged);
     } catch (const GoToClosingSteps&) {
+        GiveUp(line);
+        throw;
+    } catch (const StopNow&) {
         GiveUp(line);
         throw;
     }
@@ -168,7 +173,6 @@ LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
                 gResult.acknowledged += 1;
                 if (line.attempts == 1) gResult.acknowledgedAtFirst += 1;
             }
-            if (line.attempts > 1) gResult.retriedLines += 1;
             TrappedStep([&] {
                 CurrentView().LineEnds(line.Event(), acknowledged, static_cast<float>(fileLength),
                                        static_cast<float>(filePosition));

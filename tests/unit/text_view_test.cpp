@@ -167,6 +167,9 @@ TEST_F(TextView, AnswersTheFailureQuestionByPolicy) {
         EXPECT_EQ(r.givenUp[0].attempts, c.copies);
         EXPECT_EQ(r.stopped, !c.goesOn);
         EXPECT_FALSE(r.completed);
+        // The silent board's line was retried whether or not the transfer went on.
+        EXPECT_EQ(r.retriedLines, 1);
+        EXPECT_EQ(r.acknowledgedAtFirst, c.goesOn ? 2 : 1);
 
         // One line per failed attempt, numbered through the rounds; one per
         // round begun; the end of the line.
@@ -305,7 +308,14 @@ TEST_F(TextView, ASecondSignalStopsAtOnceEvenInASlowDrain) {
     EXPECT_LT(clock::NowMs() - wroteAt, 1'000) << "the drain was waited for";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"<ID01>A\r\n", longLine}));
     EXPECT_EQ(WrittenAbout("SIGTERM"), std::vector<std::string>{"SIGTERM again: stopping at once"}) << Output();
-    EXPECT_TRUE(LastTransferResult().stopped);
+    const TransferResult& r = LastTransferResult();
+    EXPECT_TRUE(r.stopped);
+    // The line in hand did not arrive: it is given up, so every line sent is
+    // either acknowledged or listed.
+    ASSERT_EQ(r.givenUp.size(), 1u);
+    EXPECT_EQ(r.givenUp[0].line, 2);
+    EXPECT_EQ(r.givenUp[0].id, "02");
+    EXPECT_EQ(r.acknowledged + static_cast<int64_t>(r.givenUp.size()), r.counters.LineCount);
 }
 
 // Signals count from the moment a view installs its handlers: one that an
