@@ -15,6 +15,10 @@
 //
 // Invariant: notifyFd_ is readable exactly when received bytes, a receive
 // error, a hang-up or a close is waiting for the caller (see UpdateNotify).
+//
+// "Sent" needs the wire time as well (wire_time.h): a pseudo-terminal keeps no
+// output queue, so without it a line counts as gone the moment its far end
+// could read it, however slow the line behind that far end.
 #include "platform/serial/tty_port.h"
 
 #include <fcntl.h>
@@ -35,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +48,8 @@
 #include "platform/errors.h"
 #include "platform/serial/byte_ring.h"
 #include "platform/serial/line_codec.h"
+#include "platform/serial/port_common.h"
+#include "platform/serial/wire_time.h"
 
 namespace qb::serial {
 namespace {
@@ -52,14 +59,6 @@ namespace {
 constexpr int64_t kHandoffMs = 20;
 // How often a transmission held back by a watched modem line looks again.
 constexpr int64_t kLinePollMs = 5;
-// Extra time a close grants queued bytes beyond their wire time.
-constexpr int64_t kCloseGraceMs = 3000;
-
-int64_t RealNowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 // For noting the caller's activity on every call: a few ms of resolution do,
 // and the coarse clock costs a fraction of the precise one.
@@ -120,22 +119,14 @@ bool IsPseudoTerminal(int fd) {
     return (m >= 136 && m <= 143) || m == 3;  // Unix 98 slaves, old BSD-style slaves
 }
 
-void DrainEventFd(int fd) {
-    uint64_t v;
-    while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {}
-}
-void SignalEventFd(int fd) {
-    uint64_t one = 1;
-    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
-}
-
 class TtyPort final : public Port {
 public:
     explicit TtyPort(const PortOptions& options)
         : opt_(options),
           path_(DevicePathFor(options.port)),
           rx_(std::size_t(options.rxBufferSize)),
-          tx_(std::size_t(options.txBufferSize)) {}
+          tx_(std::size_t(options.txBufferSize)),
+          wire_(options) {}
     ~TtyPort() override { Close(); }
 
     void Open();
@@ -148,6 +139,7 @@ public:
     void Close() override;
     int WaitDescriptor() override { return epollFd_; }
     bool WaitTransmitted(int64_t deadlineMs) override;
+    void DiscardOutput() override;
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -167,6 +159,7 @@ private:
     void FlushTxLocked();
     bool LinesUpLocked();
     int64_t OutqLocked();
+    int64_t PendingLocked();
     bool TransmitterEmptyLocked();
     bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
     void MarkGoneLocked();
@@ -195,6 +188,7 @@ private:
     std::condition_variable cv_;  // transmit progress, hang-up, line time-out, close
     ReceiveQueue rx_;
     ByteRing tx_;
+    WireTime wire_;
     MarkState mark_;
     serial_icounter_struct counters_{};
     bool gone_ = false;          // hang-up or I/O error: the device is no longer usable
@@ -521,6 +515,7 @@ std::size_t TtyPort::WriteSomeLocked(const uint8_t* p, std::size_t n) {
         ssize_t r = write(fd_, p + done, n - done);
         if (r > 0) {
             done += std::size_t(r);
+            wire_.Sent(std::size_t(r));
         } else if (r < 0 && errno == EINTR) {
             continue;
         } else {
@@ -579,24 +574,36 @@ void TtyPort::Write(std::string_view bytes) {
     }
 }
 
+// Bytes not yet across the line: those queued here, and of those handed to
+// the driver whichever is more, what it still holds or what the wire time
+// says is still on its way.
+int64_t TtyPort::PendingLocked() { return int64_t(tx_.size()) + std::max(OutqLocked(), wire_.BytesOnWire()); }
+
 int32_t TtyPort::TransmitFree() {
     Lock lk(m_);
     Touch();
     RaiseIfUnusableLocked();
-    int64_t pending = int64_t(tx_.size()) + OutqLocked();
-    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - pending));
+    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
 }
 
 // Sleeps until the transmit queue, the kernel's output queue and the
-// transmitter are empty, or the deadline passes; on the caller's clock (which
-// may be the manual one) or on the real clock (close).
+// transmitter are empty and the wire time of what was sent has passed, or the
+// deadline passes; on the caller's clock (which may be the manual one) or on
+// the real clock (close).
 bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
     for (;;) {
         RaiseIfUnusableLocked();
-        int64_t pending = int64_t(tx_.size()) + OutqLocked();
-        if (pending == 0 && TransmitterEmptyLocked()) return true;
+        int64_t held = int64_t(tx_.size()) + OutqLocked();
+        bool deviceEmpty = held == 0 && TransmitterEmptyLocked();
+        if (deviceEmpty && wire_.Idle()) return true;
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
+        if (deviceEmpty) {
+            // Only the wire time is left, and it runs on qb::clock (a close's own
+            // deadline is real time and does not bound it).
+            wire_.SleepUntilIdle(lk, cv_, callerClock ? deadlineMs : INT64_MAX);
+            continue;
+        }
         if (callerClock && clock::IsManual()) {
             // The manual clock does not run by itself: a wait moves it to the deadline.
             lk.unlock();
@@ -604,8 +611,7 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
             lk.lock();
             continue;
         }
-        int64_t stepMs = std::clamp<int64_t>(WireTimeMs(opt_, std::max<int64_t>(pending, 1)), 1,
-                                             deadlineMs - now);
+        int64_t stepMs = std::clamp<int64_t>(WireTimeMs(opt_, std::max<int64_t>(held, 1)), 1, deadlineMs - now);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
     }
 }
@@ -616,12 +622,25 @@ bool TtyPort::WaitTransmitted(int64_t deadlineMs) {
     return WaitSentLocked(lk, deadlineMs, true);
 }
 
+// What the driver still holds goes too (a run stopped at once); what has left
+// it is on the line and cannot be called back.
+void TtyPort::DiscardOutput() {
+    Lock lk(m_);
+    Touch();
+    if (closed_ || closing_) return;
+    tx_.Clear();
+    if (!gone_) tcflush(fd_, TCOFLUSH);
+    wire_.Clear();
+    cv_.notify_all();
+}
+
 // --- State ---------------------------------------------------------------------
 
 void TtyPort::MarkGoneLocked() {
     if (gone_) return;
     gone_ = true;
     tx_.Clear();
+    wire_.Clear();
     cv_.notify_all();
 }
 
@@ -640,9 +659,8 @@ void TtyPort::Close() {
     if (closed_ || closing_) return;
     bool sent = false;
     if (!gone_) {
-        int64_t pending = int64_t(tx_.size()) + OutqLocked();
         try {
-            sent = WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, pending) + kCloseGraceMs, false);
+            sent = WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, PendingLocked()) + kCloseGraceMs, false);
         } catch (const Error&) {
             // gone or a line time-out while draining: nothing more can be sent
         }

@@ -41,6 +41,9 @@ std::string AllBytes(int rounds = 1) {
 
 using qb::testing::ErrorOf;
 
+// The wire time of `bytes` at 115200 baud, 10 bits a byte, rounded up.
+int64_t WireMs(std::size_t bytes) { return int64_t(bytes * 10 * 1000 + 115199) / 115200; }
+
 bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0;
@@ -240,18 +243,15 @@ TEST_F(SerialPty, OverflowRaises69OnceAndReadingGoesOn) {
 }
 
 // Fills the device's output until the service has to hold bytes in its own
-// queue (the far end reads nothing), and they stay held: the kernel moves
-// bytes between its own buffers a little later, making room once more.
-// Returns everything written.
+// queue (the far end reads nothing), and they stay held once their wire time
+// has passed: the kernel moves bytes between its own buffers a little later,
+// making room once more. Returns everything written.
 std::string FillUntilHeld(int tb) {
     std::string written;
     std::string chunk;
     for (int i = 0; i < tb / 2; ++i) chunk += char('a' + i % 26);
     for (int i = 0; i < 2000; ++i) {
-        if (ComTransmitFree(1) < tb) {
-            std::this_thread::sleep_for(20ms);
-            if (ComTransmitFree(1) < tb) break;
-        }
+        if (ComTransmitFree(1) < tb && !ComWaitTransmitted(1, clock::NowMs() + WireMs(chunk.size()) + 20)) break;
         std::string piece = chunk;
         piece[0] = char('A' + i % 26);  // makes the order visible
         ComWrite(1, piece);
@@ -287,6 +287,7 @@ TEST_F(SerialPty, WriteBlocksWhileTheQueueIsFullAndLosesNothing) {
     far.join();
     EXPECT_EQ(got.size(), big.size());
     EXPECT_TRUE(got == big) << "bytes changed or out of order";
+    ComDiscardOutput(1);  // the far end has it all: spare the close the 17 s of wire time
 }
 
 TEST_F(SerialPty, CloseLetsQueuedBytesGoFirst) {

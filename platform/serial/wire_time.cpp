@@ -1,0 +1,59 @@
+#include "platform/serial/wire_time.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/serial/line_codec.h"
+
+namespace qb::serial {
+
+namespace {
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerMs = 1'000'000;
+}  // namespace
+
+WireTime::WireTime(const PortOptions& options)
+    : bitsPerByte_(BitsPerCharacter(options)), baud_(std::max(options.baud, 1)) {}
+
+int64_t WireTime::NowNs() {
+    if (clock::IsManual()) return clock::NowMs() * kNsPerMs;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
+}
+
+void WireTime::Sent(std::size_t bytes) {
+    if (bytes == 0) return;
+    // Rounded up, so that a byte is never taken as gone before its time;
+    // double keeps huge totals at slow speeds from overflowing.
+    double ns = std::ceil(double(bytes) * double(bitsPerByte_) * double(kNsPerSecond) / double(baud_));
+    idleAtNs_ = std::max(idleAtNs_, NowNs()) + int64_t(ns);
+}
+
+int64_t WireTime::BytesOnWire() const {
+    int64_t left = idleAtNs_ - NowNs();
+    if (left <= 0) return 0;
+    double bytes = std::ceil(double(left) * double(baud_) / (double(bitsPerByte_) * double(kNsPerSecond)));
+    return std::max<int64_t>(1, int64_t(bytes));
+}
+
+bool WireTime::Idle() const { return idleAtNs_ <= NowNs(); }
+
+int64_t WireTime::IdleAtMs() const { return (idleAtNs_ + kNsPerMs - 1) / kNsPerMs; }
+
+void WireTime::SleepUntilIdle(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t limitMs) const {
+    int64_t wake = std::min(IdleAtMs(), limitMs);
+    if (clock::IsManual()) {
+        lk.unlock();
+        clock::SleepUntilMs(wake);
+        lk.lock();
+    } else {
+        cv.wait_for(lk, std::chrono::milliseconds(std::max<int64_t>(1, wake - clock::NowMs())));
+    }
+}
+
+}  // namespace qb::serial
