@@ -1,11 +1,603 @@
+// The network transports: a port on a network serial server, over Telnet with
+// the COM-PORT-OPTION (rfc2217://) or a raw TCP socket (tcp://).
+//
+// Threads: the caller's thread and one background thread per port share the
+// queues under one mutex. The socket is non-blocking, so no system call made
+// under the mutex blocks. The background thread does all the receiving
+// (Telnet decoded on the way), sends what the socket could not take at once
+// and notices the connection going away; the caller writes straight to the
+// socket when nothing waits before its bytes.
+//
+// Invariant: notifyFd_ is readable exactly when received bytes, a receive
+// error, a lost connection or a close is waiting for the caller.
+//
+// Sent (TransmitFree == size, WaitTransmitted, what Close waits for): nothing
+// queued here, everything the socket took acknowledged by the peer (SIOCOUTQ
+// 0), and the wire time of the data at the line's speed passed since its send
+// began (wire_time.h): the server's serial port needs that long after the
+// socket has let go.
+//
+// The library the device servers are built on (libgensio) was not used for
+// this: its TCP layer gives no access to the socket, so neither the
+// unacknowledged byte count nor keepalive timing can be had through it, and
+// its Telnet layer keeps escaped bytes of its own that nothing can count.
 #include "platform/serial/net_port.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/serial/byte_ring.h"
+#include "platform/serial/line_codec.h"
+#include "platform/serial/port_common.h"
+#include "platform/serial/net_rfc2217.h"
+#include "platform/serial/net_socket.h"
+#include "platform/serial/net_telnet.h"
+#include "platform/serial/wire_time.h"
 
 namespace qb::serial {
+namespace {
 
-std::unique_ptr<Port> OpenNetworkPort(const PortOptions&, const NetworkAddress&, const std::string& device) {
-    throw Error(kErrDeviceUnavailable, device + ": network ports are not available in this build");
+// The open waits this long for the server to agree to the COM-PORT-OPTION and
+// to answer the speed and the frame.
+constexpr int64_t kAnswerTimeoutMs = 5000;
+// tcp://: the time a server gets after the connection to drop it when its
+// port is in use (on top of two round trips).
+constexpr int64_t kSettleMs = 150;
+// A close waits this long for the server to end its side, so that the
+// connection ends with both ends' FIN rather than a reset.
+constexpr int64_t kLingerMs = 250;
+// Data taken from the transmit queue and escaped in one piece.
+constexpr std::size_t kPieceBytes = 4096;
+// On the manual clock, how long a drain waits in real time for the peer's
+// acknowledgement before it moves the clock to its deadline.
+constexpr int64_t kManualAckWaitMs = 20;
+
+// What a server said before it dropped a connection, as one printable line.
+std::string Printable(const std::string& bytes) {
+    std::string out;
+    for (char c : bytes) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F && !(c == ' ' && (out.empty() || out.back() == ' '))) out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+bool SaysInUse(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return lower.find("in use") != std::string::npos || lower.find("busy") != std::string::npos;
+}
+
+class NetPort final : public Port {
+public:
+    NetPort(const PortOptions& options, const NetworkAddress& address, std::string device)
+        : opt_(options),
+          address_(address),
+          device_(std::move(device)),
+          rx_(std::size_t(options.rxBufferSize)),
+          tx_(std::size_t(options.txBufferSize)),
+          wire_(options),
+          client_(options) {}
+    ~NetPort() override { Close(); }
+
+    void Open();
+
+    void Write(std::string_view bytes) override;
+    int32_t TransmitFree() override;
+    int32_t ReceiveCount() override;
+    std::string Read(int n) override;
+    std::size_t ReadAvailable(std::string& into) override;
+    void Close() override;
+    int WaitDescriptor() override { return notifyFd_; }
+    bool WaitTransmitted(int64_t deadlineMs) override;
+    std::string Describe() override;
+    void DiscardOutput() override;
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    bool Telnet() const { return address_.kind == NetworkAddress::Kind::Rfc2217; }
+    void Negotiate();
+    void Settle();
+    [[noreturn]] void RaiseDroppedLocked();
+    void Run();
+    void Release();
+
+    // All *Locked members expect m_ held.
+    void AwaitSocketLocked(Lock& lk, int64_t deadlineMs);
+    void PumpLocked();
+    void HandleEventsLocked();
+    void FlushLocked();
+    bool TakePieceLocked();
+    bool DataQueuedLocked() const { return !tx_.empty() || (outIsData_ && outPos_ < out_.size()); }
+    bool OutputQueuedLocked() const { return !tx_.empty() || outPos_ < out_.size() || !commands_.empty(); }
+    int64_t HeldLocked();
+    int64_t PendingLocked();
+    bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
+    void RaiseIfUnusableLocked();
+    void MarkGoneLocked(const std::string& why);
+    void UpdateNotifyLocked();
+
+    const PortOptions opt_;
+    const NetworkAddress address_;
+    const std::string device_;
+
+    // Set up by Open and fixed from then on.
+    int fd_ = -1;
+    int notifyFd_ = -1;  // readable while something waits for the caller
+    int wakeFd_ = -1;    // wakes the background thread
+    std::thread thread_;
+
+    std::mutex m_;
+    std::condition_variable cv_;  // bytes received, bytes sent, connection lost, close
+    ReceiveQueue rx_;
+    ByteRing tx_;            // data not yet taken into out_
+    std::string out_;        // bytes for the socket, data (escaped) or commands, from outPos_ on
+    std::size_t outPos_ = 0;
+    bool outIsData_ = false;
+    std::size_t outData_ = 0;  // data bytes in out_ from outPos_ on
+    bool pairOpen_ = false;    // the socket took the first half of a doubled 0xFF only
+    std::string commands_;     // Telnet commands waiting for the end of the piece in out_
+    WireTime wire_;
+    telnet::Decoder decoder_;
+    std::vector<telnet::Event> events_;
+    ComPortClient client_;
+    bool opened_ = false;  // from here on, late control answers are noted in the trace
+    bool gone_ = false;    // the connection is lost
+    std::string goneWhy_;
+    bool notified_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+};
+
+// --- Opening ----------------------------------------------------------------
+
+void NetPort::Open() {
+    try {
+        fd_ = ConnectTcp(address_, device_);
+        notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (notifyFd_ < 0 || wakeFd_ < 0) throw Error(kErrOutOfMemory, "no descriptors left for the port");
+        if (Telnet()) Negotiate();
+        else Settle();
+        Lock lk(m_);
+        rx_.Clear();  // nothing received before the open counts
+        opened_ = true;
+        thread_ = std::thread([this] { Run(); });
+    } catch (...) {
+        Release();
+        closed_ = true;
+        throw;
+    }
+}
+
+// Agree on the COM-PORT-OPTION, set the far port up and wait (bounded) for
+// the speed and frame to be answered as asked. The control requests are not
+// waited for; what has come of them by the end goes into Describe().
+void NetPort::Negotiate() {
+    Lock lk(m_);
+    commands_ += client_.Greeting();
+    FlushLocked();
+    int64_t deadline = RealNowMs() + kAnswerTimeoutMs;
+    for (;;) {
+        if (client_.agreement() == ComPortClient::Agreement::Refused)
+            throw Error(kErrDeviceUnavailable,
+                        device_ + ": the server refuses the COM-PORT-OPTION (not a port set up for RFC 2217)");
+        if (client_.agreement() == ComPortClient::Agreement::Agreed) {
+            commands_ += client_.Requests();
+            FlushLocked();
+            std::string wrong = client_.SettingsMismatch();
+            if (!wrong.empty()) throw Error(kErrDeviceUnavailable, device_ + ": " + wrong);
+            if (client_.SettingsAnswered()) break;
+        }
+        if (gone_) RaiseDroppedLocked();
+        if (RealNowMs() >= deadline) {
+            bool agreed = client_.agreement() == ComPortClient::Agreement::Agreed;
+            throw Error(kErrDeviceUnavailable,
+                        device_ + ": no answer to " + (agreed ? client_.UnansweredSettings() : "the COM-PORT-OPTION") +
+                            " within " + std::to_string(kAnswerTimeoutMs / 1000) + " s" +
+                            (agreed ? "" : " (not an RFC 2217 server?)"));
+        }
+        AwaitSocketLocked(lk, deadline);
+    }
+    client_.TakeControlNotes();  // what has come so far is in Describe()
+}
+
+// A raw port has nothing to negotiate; a server whose port is in use drops
+// the connection at once, which is looked for a little while.
+void NetPort::Settle() {
+    Lock lk(m_);
+    int64_t deadline = RealNowMs() + kSettleMs + 2 * RoundTripMs(fd_);
+    while (!gone_ && RealNowMs() < deadline) AwaitSocketLocked(lk, deadline);
+    if (gone_) RaiseDroppedLocked();
+}
+
+// The server dropped the connection during the open: a port in use (ser2net
+// says "Port already in use" and closes) raises 55, anything else it says 68.
+void NetPort::RaiseDroppedLocked() {
+    std::string said = Printable(rx_.Take(rx_.count()));
+    if (said.empty()) throw Error(kErrFileAlreadyOpen, goneWhy_ + " (its port is in use?)");
+    throw Error(SaysInUse(said) ? kErrFileAlreadyOpen : kErrDeviceUnavailable, goneWhy_ + ": " + said);
+}
+
+// Sleeps until the socket is readable (or writable, with output queued) or
+// the deadline (real time) passes, then handles what it has.
+void NetPort::AwaitSocketLocked(Lock& lk, int64_t deadlineMs) {
+    short events = POLLIN | POLLRDHUP | (OutputQueuedLocked() ? POLLOUT : 0);
+    pollfd p{fd_, events, 0};
+    lk.unlock();
+    int r = poll(&p, 1, int(std::max<int64_t>(0, deadlineMs - RealNowMs())));
+    lk.lock();
+    if (r <= 0) return;
+    if (p.revents & POLLOUT) FlushLocked();
+    if (p.revents & ~POLLOUT) PumpLocked();
+}
+
+// --- Background thread --------------------------------------------------------
+
+void NetPort::Run() {
+    Lock lk(m_);
+    while (!closing_) {
+        FlushLocked();
+        short events = POLLIN | POLLRDHUP | (OutputQueuedLocked() ? POLLOUT : 0);
+        // Without a connection left the thread only waits to be woken.
+        pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+        lk.unlock();
+        int r = poll(fds, 2, -1);
+        lk.lock();
+        if (r <= 0 || closing_) continue;
+        if (fds[1].revents & POLLIN) DrainEventFd(wakeFd_);
+        if (fds[0].revents & ~POLLOUT) PumpLocked();
+        UpdateNotifyLocked();
+    }
+}
+
+// --- Receiving ----------------------------------------------------------------
+
+// Reads everything the socket has; an end or an error of the connection
+// marks it lost, after the bytes that came before.
+void NetPort::PumpLocked() {
+    if (gone_) return;
+    uint8_t raw[4096];
+    uint8_t data[sizeof raw];
+    bool received = false;
+    for (;;) {
+        ssize_t r = recv(fd_, raw, sizeof raw, 0);
+        if (r > 0) {
+            std::size_t n = std::size_t(r);
+            if (Telnet()) {
+                n = decoder_.Feed(raw, n, data, events_);
+                HandleEventsLocked();
+                rx_.Push(data, n);
+            } else {
+                rx_.Push(raw, n);
+            }
+            received = true;
+            AcknowledgeAtOnce(fd_);
+        } else if (r == 0) {
+            MarkGoneLocked("the server closed the connection");
+            break;
+        } else if (errno != EINTR) {
+            if (errno != EAGAIN) MarkGoneLocked(std::strerror(errno));
+            break;
+        }
+    }
+    if (received) cv_.notify_all();
+    if (!commands_.empty()) FlushLocked();
+}
+
+void NetPort::HandleEventsLocked() {
+    for (const telnet::Event& e : events_) client_.Handle(e, commands_);
+    events_.clear();
+    if (client_.TakeLineError()) rx_.NoteLineError();
+    if (!opened_) return;
+    for (const std::string& note : client_.TakeControlNotes()) TraceNote(device_ + ": " + note);
+}
+
+int32_t NetPort::ReceiveCount() {
+    Lock lk(m_);
+    return int32_t(rx_.count());
+}
+
+std::string NetPort::Read(int n) {
+    Lock lk(m_);
+    for (;;) {
+        if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+        int error = rx_.TakeError();
+        std::string taken;
+        if (error == 0 && rx_.count() >= std::size_t(n)) taken = rx_.Take(std::size_t(n));
+        else if (error == 0 && gone_) error = kErrDeviceTimeout;
+        UpdateNotifyLocked();
+        if (error != 0) throw Error(error, error == kErrDeviceTimeout ? goneWhy_ : device_);
+        if (!taken.empty()) return taken;
+        cv_.wait(lk);
+    }
+}
+
+std::size_t NetPort::ReadAvailable(std::string& into) {
+    Lock lk(m_);
+    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    int error = rx_.TakeError();
+    std::size_t taken = error == 0 ? rx_.count() : 0;
+    if (taken > 0) into += rx_.Take(taken);
+    else if (error == 0 && gone_) error = kErrDeviceTimeout;
+    UpdateNotifyLocked();
+    if (error != 0) throw Error(error, error == kErrDeviceTimeout ? goneWhy_ : device_);
+    return taken;
+}
+
+// --- Sending --------------------------------------------------------------------
+
+void NetPort::RaiseIfUnusableLocked() {
+    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    if (gone_) throw Error(kErrDeviceTimeout, goneWhy_);
+}
+
+// Moves the next piece of data from the transmit queue into out_, escaped
+// for Telnet. False when there is none.
+bool NetPort::TakePieceLocked() {
+    out_.clear();
+    outPos_ = 0;
+    outData_ = 0;
+    outIsData_ = true;
+    while (!tx_.empty() && outData_ < kPieceBytes) {
+        auto front = tx_.Front();
+        std::size_t k = std::min(front.size(), kPieceBytes - outData_);
+        if (Telnet()) telnet::AppendEscaped(out_, front.data(), k);
+        else out_.append(reinterpret_cast<const char*>(front.data()), k);
+        tx_.Drop(k);
+        outData_ += k;
+    }
+    return !out_.empty();
+}
+
+// Hands the socket what it takes: the piece in out_, then commands, then the
+// next piece of data. Commands never go inside a piece, so they cannot split
+// a doubled 0xFF.
+void NetPort::FlushLocked() {
+    bool moved = false;
+    while (!gone_) {
+        if (outPos_ == out_.size()) {
+            if (!commands_.empty()) {
+                out_.clear();
+                out_.swap(commands_);
+                outPos_ = 0;
+                outData_ = 0;
+                outIsData_ = false;
+            } else if (!TakePieceLocked()) {
+                break;
+            }
+        }
+        ssize_t w = send(fd_, out_.data() + outPos_, out_.size() - outPos_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            if (outIsData_) {
+                const auto* p = reinterpret_cast<const uint8_t*>(out_.data()) + outPos_;
+                std::size_t data = Telnet() ? telnet::CountData(p, std::size_t(w), pairOpen_) : std::size_t(w);
+                outData_ -= std::min(outData_, data);
+                wire_.Sent(data);
+            }
+            outPos_ += std::size_t(w);
+            moved = true;
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (w < 0 && errno != EAGAIN) MarkGoneLocked(std::strerror(errno));
+            break;
+        }
+    }
+    if (moved) cv_.notify_all();
+}
+
+// Data bytes not through the socket yet: queued here, or taken by the socket
+// and not acknowledged (counted as it holds them, escapes and commands
+// included).
+int64_t NetPort::HeldLocked() {
+    return int64_t(tx_.size() + outData_) + (gone_ ? 0 : UnacknowledgedBytes(fd_));
+}
+
+// Bytes not yet across the far end's line: those queued here and, of those
+// the socket took, whichever is more, what it has not had acknowledged or
+// what the wire time says is still on its way.
+int64_t NetPort::PendingLocked() {
+    int64_t socket = gone_ ? 0 : UnacknowledgedBytes(fd_);
+    return int64_t(tx_.size() + outData_) + std::max(socket, wire_.BytesOnWire());
+}
+
+// The transmit queue holds at most the TB size, what the socket holds
+// included: a write waits while that much is still on its way.
+void NetPort::Write(std::string_view bytes) {
+    Lock lk(m_);
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (;;) {
+        RaiseIfUnusableLocked();
+        if (left == 0) return;
+        int64_t room = int64_t(tx_.capacity()) - HeldLocked();
+        if (room <= 0) {
+            // Room comes as the background thread hands bytes on (it signals cv_)
+            // or as the peer acknowledges them (nothing signals that: look again).
+            int64_t waitMs = std::clamp<int64_t>(WireTimeMs(opt_, int64_t(left)), 1, 50);
+            cv_.wait_for(lk, std::chrono::milliseconds(waitMs));
+            continue;
+        }
+        std::size_t k = std::min(left, std::size_t(room));
+        tx_.Push(p, k);
+        p += k;
+        left -= k;
+        FlushLocked();
+        if (OutputQueuedLocked()) SignalEventFd(wakeFd_);
+    }
+}
+
+int32_t NetPort::TransmitFree() {
+    Lock lk(m_);
+    RaiseIfUnusableLocked();
+    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
+}
+
+// Sleeps until nothing is queued, the peer has acknowledged everything and the
+// wire time has passed, or the deadline passes; on the caller's clock (which
+// may be the manual one) or on the real clock (close).
+bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
+    int64_t realWaited = 0;
+    for (;;) {
+        RaiseIfUnusableLocked();
+        bool socketEmpty = !DataQueuedLocked() && UnacknowledgedBytes(fd_) == 0;
+        if (socketEmpty && wire_.Idle()) return true;
+        int64_t now = callerClock ? clock::NowMs() : RealNowMs();
+        if (now >= deadlineMs) return false;
+        if (socketEmpty) {
+            wire_.SleepUntilIdle(lk, cv_, callerClock ? deadlineMs : INT64_MAX);
+            continue;
+        }
+        if (callerClock && clock::IsManual() && realWaited >= kManualAckWaitMs) {
+            // The manual clock does not run by itself: a wait moves it to the deadline.
+            lk.unlock();
+            clock::SleepUntilMs(deadlineMs);
+            lk.lock();
+            continue;
+        }
+        // Sending wakes cv_; an acknowledgement comes within about a round trip
+        // and signals nothing, so look again then.
+        int64_t stepMs = std::min<int64_t>(RoundTripMs(fd_), 20);
+        if (!callerClock || !clock::IsManual()) stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
+        cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
+        realWaited += stepMs;
+    }
+}
+
+bool NetPort::WaitTransmitted(int64_t deadlineMs) {
+    Lock lk(m_);
+    return WaitSentLocked(lk, deadlineMs, true);
+}
+
+// What is queued here goes; what the socket has taken is on its way. Half
+// of a doubled 0xFF already sent is completed, or the server would read a
+// command.
+void NetPort::DiscardOutput() {
+    Lock lk(m_);
+    if (closed_ || closing_) return;
+    tx_.Clear();
+    if (outIsData_) {
+        out_ = pairOpen_ ? std::string(1, char(telnet::kIac)) : std::string();
+        outPos_ = 0;
+        outData_ = 0;
+    }
+    wire_.Clear();
+    cv_.notify_all();
+}
+
+std::string NetPort::Describe() {
+    Lock lk(m_);
+    if (Telnet()) return device_ + ": " + client_.Summary();
+    return device_ + ": raw TCP, the line speed is the server's (" + std::to_string(opt_.baud) +
+           " baud assumed for the wire time)";
+}
+
+// --- State ---------------------------------------------------------------------
+
+void NetPort::MarkGoneLocked(const std::string& why) {
+    if (gone_) return;
+    gone_ = true;
+    goneWhy_ = device_ + ": " + why;
+    tx_.Clear();
+    out_.clear();
+    outPos_ = 0;
+    outData_ = 0;
+    commands_.clear();
+    wire_.Clear();
+    cv_.notify_all();
+    UpdateNotifyLocked();  // a waiter wakes even when the caller's own send found the loss
+}
+
+void NetPort::UpdateNotifyLocked() {
+    bool want = rx_.Readable() || gone_ || closing_;
+    if (want == notified_) return;
+    if (want) SignalEventFd(notifyFd_);
+    else DrainEventFd(notifyFd_);
+    notified_ = want;
+}
+
+// --- Closing -----------------------------------------------------------------
+
+void NetPort::Close() {
+    Lock lk(m_);
+    if (closed_ || closing_) return;
+    if (!gone_) {
+        try {
+            WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, PendingLocked()) + kCloseGraceMs, false);
+        } catch (const Error&) {
+            // the connection went while draining: nothing more can be sent
+        }
+    }
+    // The lines go down as at a local port's close (a server without modem
+    // lines does not answer; nothing waits for it).
+    if (Telnet() && !gone_) {
+        commands_ += client_.LinesDown();
+        FlushLocked();
+    }
+    closing_ = true;
+    SignalEventFd(wakeFd_);
+    UpdateNotifyLocked();
+    cv_.notify_all();
+    lk.unlock();
+    if (thread_.joinable()) thread_.join();
+    lk.lock();
+    Release();
+    rx_.Clear();
+    tx_.Clear();
+    closed_ = true;
+}
+
+// Ends the connection cleanly: our side first, then what the server still
+// sends is read and dropped until its end (bounded), so that no unread byte
+// turns the close into a reset.
+void NetPort::Release() {
+    if (fd_ >= 0) {
+        if (!gone_ && shutdown(fd_, SHUT_WR) == 0) {
+            int64_t deadline = RealNowMs() + kLingerMs;
+            for (;;) {
+                int64_t left = deadline - RealNowMs();
+                pollfd p{fd_, POLLIN, 0};
+                if (left <= 0 || poll(&p, 1, int(left)) <= 0) break;
+                char drop[4096];
+                ssize_t r = recv(fd_, drop, sizeof drop, 0);
+                if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) break;
+            }
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+    for (int* fd : {&notifyFd_, &wakeFd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Port> OpenNetworkPort(const PortOptions& options, const NetworkAddress& address,
+                                      const std::string& device) {
+    auto port = std::make_unique<NetPort>(options, address, device);
+    port->Open();
+    return port;
 }
 
 }  // namespace qb::serial
