@@ -154,6 +154,7 @@ private:
     bool outIsData_ = false;
     std::size_t outData_ = 0;  // data bytes in out_ from outPos_ on
     bool pairOpen_ = false;    // the socket took the first half of a doubled 0xFF only
+    bool markDue_ = false;     // data went out since the last timing mark (rfc2217://)
     std::string commands_;     // Telnet commands waiting for the end of the piece in out_
     WireTime wire_;
     telnet::Decoder decoder_;
@@ -370,11 +371,16 @@ bool NetPort::TakePieceLocked() {
 
 // Hands the socket what it takes: the piece in out_, then commands, then the
 // next piece of data. Commands never go inside a piece, so they cannot split
-// a doubled 0xFF.
+// a doubled 0xFF. Behind the last piece goes a timing mark, whose answer
+// brings the acknowledgement the drain waits for at once.
 void NetPort::FlushLocked() {
     bool moved = false;
     while (!gone_) {
         if (outPos_ == out_.size()) {
+            if (markDue_ && tx_.empty()) {
+                commands_ += client_.AcknowledgementRequest();
+                markDue_ = false;
+            }
             if (!commands_.empty()) {
                 out_.clear();
                 out_.swap(commands_);
@@ -392,6 +398,7 @@ void NetPort::FlushLocked() {
                 std::size_t data = Telnet() ? telnet::CountData(p, std::size_t(w), pairOpen_) : std::size_t(w);
                 outData_ -= std::min(outData_, data);
                 wire_.Sent(data);
+                markDue_ = Telnet();
             }
             outPos_ += std::size_t(w);
             moved = true;

@@ -6,6 +6,7 @@ namespace {
 using telnet::kOptionBinary;
 using telnet::kOptionComPort;
 using telnet::kOptionSuppressGoAhead;
+using telnet::kOptionTimingMark;
 
 // COM-PORT-OPTION commands as the client sends them; the server answers
 // with the same number plus 100.
@@ -114,6 +115,11 @@ std::string ComPortClient::Requests() {
     return out;
 }
 
+std::string ComPortClient::AcknowledgementRequest() {
+    Option(kOptionTimingMark).remote = OptionState::WantYes;
+    return telnet::Negotiation(telnet::kDo, kOptionTimingMark);
+}
+
 std::string ComPortClient::LinesDown() {
     return Request(kSetControl, std::string(1, char(kControlDtrOff))) +
            Request(kSetControl, std::string(1, char(kControlRtsOff)));
@@ -132,6 +138,10 @@ void ComPortClient::Handle(const telnet::Event& event, std::string& reply) {
 // changes of mind), so that no negotiation loops.
 void ComPortClient::HandleNegotiation(uint8_t verb, uint8_t option, std::string& reply) {
     OptionPair& o = Option(option);
+    if (option == kOptionTimingMark && (verb == telnet::kWill || verb == telnet::kWont)) {
+        o.remote = OptionState::No;  // the mark is the whole answer, asked afresh each time
+        return;
+    }
     bool doOrDont = verb == telnet::kDo || verb == telnet::kDont;
     OptionState& side = doOrDont ? o.local : o.remote;
     bool enable = verb == telnet::kDo || verb == telnet::kWill;

@@ -51,6 +51,12 @@ public:
     // What was agreed: "9600 8N1 set by the server; no flow control
     // confirmed; DTR and RTS not answered".
     std::string Summary() const;
+    // Asks the server for an immediate answer (DO TIMING-MARK, RFC 860; it
+    // answers WILL or WONT at once): the answer carries the acknowledgement of
+    // everything sent before it, which a server with nothing else to send
+    // would hold back for its delayed-acknowledgement time (40 ms and more).
+    std::string AcknowledgementRequest();
+
     // The requests that drop DTR and RTS, as a local port's close does.
     static std::string LinesDown();
 

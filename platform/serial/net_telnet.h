@@ -23,6 +23,7 @@ constexpr uint8_t kSe = 240;
 constexpr uint8_t kOptionBinary = 0;
 constexpr uint8_t kOptionEcho = 1;
 constexpr uint8_t kOptionSuppressGoAhead = 3;
+constexpr uint8_t kOptionTimingMark = 6;
 constexpr uint8_t kOptionComPort = 44;
 
 // Appends `n` data bytes as Telnet carries them: every 0xFF doubled.

@@ -138,6 +138,19 @@ TEST(ComPortClient, AgreesWithSer2netsGreetingWithoutNegotiationLoops) {
     EXPECT_EQ(Hex(Feed(client, "\xFF\xFD\x18\xFF\xFB\x1F")), Hex("\xFF\xFC\x18\xFF\xFE\x1F"));
 }
 
+// A timing mark is asked afresh for every drain and answered WILL or WONT
+// (ser2net: WONT at once); neither answer needs a reply.
+TEST(ComPortClient, TimingMarksAreAskedAgainAndAgainWithoutReplies) {
+    ComPortClient client(Options(9600, 'N', 8, 1, true));
+    client.Greeting();
+    for (const char* answer : {"\xFF\xFC\x06", "\xFF\xFB\x06", "\xFF\xFC\x06"}) {
+        SCOPED_TRACE(Hex(answer));
+        EXPECT_EQ(Hex(client.AcknowledgementRequest()), Hex("\xFF\xFD\x06"));
+        EXPECT_EQ(Feed(client, answer), "");
+    }
+    EXPECT_EQ(Feed(client, "\xFF\xFC\x06"), "");  // a stray answer too
+}
+
 TEST(ComPortClient, ARefusedOptionIsARefusal) {
     for (const char* refusal : {"\xFF\xFE,", "\xFF\xFC,"}) {
         SCOPED_TRACE(Hex(refusal));
