@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/serial/line_codec.h"
@@ -46,14 +48,16 @@ bool WireTime::Idle() const { return idleAtNs_ <= NowNs(); }
 int64_t WireTime::IdleAtMs() const { return (idleAtNs_ + kNsPerMs - 1) / kNsPerMs; }
 
 void WireTime::SleepUntilIdle(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t limitMs) const {
-    int64_t wake = std::min(IdleAtMs(), limitMs);
     if (clock::IsManual()) {
         lk.unlock();
-        clock::SleepUntilMs(wake);
+        clock::SleepUntilMs(std::min(IdleAtMs(), limitMs));
         lk.lock();
-    } else {
-        cv.wait_for(lk, std::chrono::milliseconds(std::max<int64_t>(1, wake - clock::NowMs())));
+        return;
     }
+    // To the nanosecond: steady_clock is the monotonic clock NowNs() reads, and
+    // a sleep rounded to whole milliseconds would add half of one to every line.
+    int64_t wakeNs = limitMs >= INT64_MAX / kNsPerMs ? idleAtNs_ : std::min(idleAtNs_, limitMs * kNsPerMs);
+    cv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeNs)));
 }
 
 }  // namespace qb::serial
