@@ -5,8 +5,9 @@
 //
 // Opens PORT raw 8N1 without flow control, sends the clock line and pauses
 // 500 ms, then sends every "<IDnn>" line of FILE followed by CR LF, waits for
-// tcdrain and reads until the id line "<IDnn>" CR LF has arrived or 1.5 s
-// pass without a byte. A line is sent up to six times. "<ID00>" lines get
+// tcdrain and for the line's wire time at 10 bits a byte (the serial
+// service's drain rule: a pseudo-terminal drains at once), and reads until the
+// id line "<IDnn>" CR LF has arrived or 1.5 s pass without a byte. A line is sent up to six times. "<ID00>" lines get
 // no answer; SECONDS (default 2) pass after each instead. The file is read
 // by the same rules as the program's: CR ends a line and an LF after it
 // belongs to the line end, NULs are dropped, Ctrl-Z ends the file, a line
@@ -21,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,13 +34,21 @@ constexpr int kAttempts = 6;
 constexpr size_t kMaxLine = 1024;
 
 int gPort = -1;
+long gBaud = 9600;
 double gBroadcastSeconds = 2.0;
 bool gGaveUp = false;
+double gWireFree = 0;  // when the last byte written has left the wire (monotonic seconds)
 
 long long NowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+double NowSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void SleepSeconds(double seconds) {
@@ -86,6 +96,8 @@ void OpenPort(const char* path, long baud) {
 }
 
 void WriteAll(const char* data, size_t size) {
+    // Bytes written behind others still on the wire queue behind them.
+    gWireFree = std::max(gWireFree, NowSeconds()) + static_cast<double>(size) * 10 / static_cast<double>(gBaud);
     while (size > 0) {
         ssize_t n = write(gPort, data, size);
         if (n > 0) {
@@ -101,6 +113,7 @@ void WriteAll(const char* data, size_t size) {
     while (tcdrain(gPort) != 0) {
         if (errno != EINTR) Fail("tcdrain");
     }
+    SleepSeconds(gWireFree - NowSeconds());
 }
 
 // Reads until `answer` (8 bytes) arrives or kSilenceMs pass without a byte.
@@ -194,7 +207,7 @@ void SendFile(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    long baud = 9600;
+    long& baud = gBaud;
     int arg = 1;
     for (; arg + 1 < argc && std::strncmp(argv[arg], "--", 2) == 0; arg += 2) {
         if (std::strcmp(argv[arg], "--baud") == 0) {

@@ -6,11 +6,17 @@
 // end is a child process that answers each line with its first six bytes and
 // CR LF, as a board echoes its id.
 //
-//   serial_bench [round trips per block (2000)] [blocks (20)]
+//   serial_bench [round trips per block (100)] [blocks (10)]
+//
+// The line runs at 115200 baud. A line counts as sent once its wire time has
+// passed (the service's drain rule; 5.1 ms for this line), so every loop is
+// bound by that: the figures to compare are the time a round trip takes
+// beyond it and the CPU it costs.
 //
 // Three loops, run in alternating blocks so that a change in the machine's
 // load falls on all of them alike:
-//   reference  write + tcdrain + poll + read on the tty itself;
+//   reference  write + tcdrain + a sleep to the end of the wire time + poll +
+//              read on the tty itself;
 //   service    the same steps through the service: ComWrite,
 //              ComWaitTransmitted, poll on ComWaitDescriptor, ComReceiveCount
 //              and one ComRead of what is there;
@@ -19,13 +25,15 @@
 //              ComWaitTransmitted, then the answer one byte at a time
 //              (ComReceiveCount, ComRead of one byte), sleeping in poll on
 //              ComWaitDescriptor whenever nothing waits.
-// For each it prints round trips a second and the median time of one round
-// trip (steadier than the rate on a busy machine, where a few scheduling
-// delays weigh heavily on the rate).
+// For each it prints round trips a second, the median time of one round trip
+// (steadier than the rate on a busy machine, where a few scheduling delays
+// weigh heavily on the rate) and the CPU of a round trip (the whole process,
+// the service's background thread included).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -45,7 +53,8 @@ namespace {
 
 const std::string kLine = "<ID01>Quillbeam board line with a typical length of text\r\n";
 const std::string kAnswer = kLine.substr(0, 6) + "\r\n";
-const char* kOptions = "COM1:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024";
+const char* kOptions = "COM1:115200,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024";
+const double kWireSeconds = double(kLine.size()) * 10 / 115200;  // the line at 10 bits a byte
 
 double NowSec() {
     timespec ts{};
@@ -91,7 +100,7 @@ void Reference(const std::string& slave, int trips, std::vector<double>& us) {
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
-    cfsetspeed(&t, B9600);
+    cfsetspeed(&t, B115200);
     tcsetattr(fd, TCSANOW, &t);
     tcflush(fd, TCIOFLUSH);
     char buf[64];
@@ -99,6 +108,11 @@ void Reference(const std::string& slave, int trips, std::vector<double>& us) {
         double t0 = NowSec();
         if (write(fd, kLine.data(), kLine.size()) != ssize_t(kLine.size())) Die("write");
         tcdrain(fd);
+        double left = t0 + kWireSeconds - NowSec();
+        if (left > 0) {
+            timespec ts{0, long(left * 1e9)};
+            while (nanosleep(&ts, &ts) != 0) {}
+        }
         std::size_t got = 0;
         while (got < kAnswer.size()) {
             AwaitReadable(fd, "reference");
@@ -153,6 +167,13 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// CPU seconds of the whole process so far.
+double CpuSec() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+}
+
 double Rate(const std::vector<double>& us) {
     double sum = 0;
     for (double x : us) sum += x;
@@ -162,8 +183,8 @@ double Rate(const std::vector<double>& us) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int trips = argc > 1 ? std::atoi(argv[1]) : 2000;
-    int blocks = argc > 2 ? std::atoi(argv[2]) : 20;
+    int trips = argc > 1 ? std::atoi(argv[1]) : 100;
+    int blocks = argc > 2 ? std::atoi(argv[2]) : 10;
     if (trips <= 0 || blocks <= 0) {
         std::fprintf(stderr, "usage: serial_bench [round trips per block] [blocks]\n");
         return 2;
@@ -182,30 +203,43 @@ int main(int argc, char** argv) {
     if (peer == 0) Echo(master);
 
     std::vector<double> ref, svc, xfer, warm;
+    double cpu[3] = {0, 0, 0};
+    // Runs one block of a loop, adding its CPU time to `into`.
+    auto timed = [](double& into, auto&& block) {
+        double before = CpuSec();
+        block();
+        into += CpuSec() - before;
+    };
     try {
         Reference(slave, trips, warm);
         Service(trips, warm);
         Transfer(trips, warm);
         for (int b = 0; b < blocks; ++b) {
-            Reference(slave, trips, ref);
-            Service(trips, svc);
-            Transfer(trips, xfer);
+            timed(cpu[0], [&] { Reference(slave, trips, ref); });
+            timed(cpu[1], [&] { Service(trips, svc); });
+            timed(cpu[2], [&] { Transfer(trips, xfer); });
         }
     } catch (const qb::Error& e) {
         std::fprintf(stderr, "serial error %d: %s\n", e.number(), e.what());
         kill(peer, SIGTERM);
         return 1;
     }
-    auto report = [&](const char* name, const std::vector<double>& us) {
-        std::printf("%-10s %8.0f round trips/s (%.3f)   median round trip %6.1f us (%.3f)\n", name, Rate(us),
-                    Rate(us) / Rate(ref), Median(us), Median(ref) / Median(us));
+    const double wireUs = kWireSeconds * 1e6;
+    const double refCpu = cpu[0] / double(ref.size()) * 1e6;
+    auto report = [&](const char* name, const std::vector<double>& us, double cpuSec) {
+        double perTrip = cpuSec / double(us.size()) * 1e6;
+        std::printf("%-10s %7.1f round trips/s   median round trip %7.1f us, %6.1f beyond the wire time (%.3f)"
+                    "   CPU %5.1f us (%.3f)\n",
+                    name, Rate(us), Median(us), Median(us) - wireUs, (Median(ref) - wireUs) / (Median(us) - wireUs),
+                    perTrip, perTrip / refCpu);
     };
-    report("reference", ref);
-    report("service", svc);
-    report("transfer", xfer);
-    std::printf("(%d blocks of %d round trips per loop, alternating; %zu-byte line, %zu-byte answer;\n"
-                " the figures in brackets are relative to the reference, higher is better)\n",
-                blocks, trips, kLine.size(), kAnswer.size());
+    report("reference", ref, cpu[0]);
+    report("service", svc, cpu[1]);
+    report("transfer", xfer, cpu[2]);
+    std::printf("(%d blocks of %d round trips per loop, alternating; %zu-byte line, %zu-byte answer, wire time\n"
+                " %.1f us; brackets: the time beyond the wire against the reference's, higher is better, and\n"
+                " the CPU against the reference's, lower is better)\n",
+                blocks, trips, kLine.size(), kAnswer.size(), wireUs);
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
     close(hold);

@@ -1,8 +1,10 @@
 // transfer_bench: the program's transfer speed, CPU and memory against the
 // reference sender (reference_sender_ref) and grep, side by side in one run,
-// each against a fresh virtual board on a pseudo-terminal.
+// each against a fresh virtual board on a pseudo-terminal; and the program
+// on network ports (ser2net on loopback in front of the board) against the
+// same runs on the pseudo-terminal.
 //
-//   transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files]
+//   transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files|network]
 //
 // Every program run happens under a pseudo-terminal of 80 x 25 made here,
 // whose output is read and thrown away as it comes so the program never
@@ -35,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ser2net_process.h"
+
 #ifndef QB_BINARY_DIR
 #error "QB_BINARY_DIR names the build directory"
 #endif
@@ -45,7 +49,12 @@ const std::string kProgram = QB_BINARY_DIR "/quillbeam";
 const std::string kBoard = QB_BINARY_DIR "/quillbeam-board";
 const std::string kReference = QB_BINARY_DIR "/bench/reference_sender_ref";
 
-constexpr int kLines = 20000;
+// A line counts as sent once its wire time has passed (the serial service's
+// drain rule), so every run is bound by the wire time of its lines at 9600
+// baud: 44 ms for a 40-character line, 1.04 s for a 1000-character one.
+constexpr int kLines40 = 200;
+constexpr int kLines1000 = 10;
+constexpr int kNetLines = 100;
 constexpr int kWireLines = 200;
 constexpr int kWireBaud = 9600;
 constexpr int kTimeouts = 6;  // answer time-outs before the operator is asked
@@ -89,6 +98,7 @@ void DrainChildPipe() {
 volatile sig_atomic_t gStopSignal = 0;
 volatile pid_t gRunPid = -1;
 volatile pid_t gBoardPid = -1;
+volatile pid_t gServerPid = -1;
 std::string gTempDir;
 bool gKeep = false;
 
@@ -96,6 +106,7 @@ void OnStop(int sig) {
     gStopSignal = sig;
     if (gRunPid > 0) kill(gRunPid, SIGKILL);
     if (gBoardPid > 0) kill(gBoardPid, SIGTERM);
+    if (gServerPid > 0) kill(gServerPid, SIGKILL);
     OnChild(0);
 }
 
@@ -110,6 +121,7 @@ void CheckStop() {
     if (!gStopSignal) return;
     if (gRunPid > 0) kill(gRunPid, SIGKILL);
     if (gBoardPid > 0) kill(gBoardPid, SIGKILL);
+    if (gServerPid > 0) kill(gServerPid, SIGKILL);
     std::fprintf(stderr, "transfer_bench: interrupted\n");
     std::exit(128 + gStopSignal);  // RemoveTempDir runs at exit
 }
@@ -257,6 +269,7 @@ struct Run {
     // them in its peak: a peak not above this says nothing about the child.
     double inheritedMb = 0;
     std::vector<double> samples;  // CPU seconds at the sampling steps
+    std::string screenTail;       // of a run killed at its time limit: what it showed last
 };
 
 // Screen text without the terminal's control sequences, to find the words
@@ -268,6 +281,13 @@ public:
         if (text_.size() > 8192) text_.erase(0, text_.size() - 4096);
     }
     bool Contains(const std::string& s) const { return text_.find(s) != std::string::npos; }
+    // The last `n` characters of text, blanks run together.
+    std::string Tail(std::size_t n) const {
+        std::string out;
+        for (char c : text_)
+            if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+        return out.size() > n ? out.substr(out.size() - n) : out;
+    }
 
 private:
     enum class State { Text, Esc, Csi, Osc, OscEsc };
@@ -415,6 +435,7 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
             kill(pid, SIGKILL);
             wait4(pid, &st, 0, &ru);
             run.wall = Now() - start;
+            run.screenTail = screen.Tail(300);
             break;
         }
         // The next scripted step, when its time or its text has come.
@@ -613,6 +634,7 @@ void PrintRuns() {
                     r.wall, r.cpu, r.maxRssMb, r.inheritedMb, r.status,
                     r.finished ? "" : "  (time limit, killed)",
                     r.allStepsDone ? "" : "  (script not finished)");
+        if (!r.screenTail.empty()) std::printf("      its screen ended: %s\n", r.screenTail.c_str());
     }
 }
 
@@ -684,8 +706,9 @@ void Baselines(Bench& b) {
     }
 }
 
-// 1. Acknowledged lines a second at pseudo-terminal speed.
-void RoundTrips(Bench& b, const std::string& file, const std::string& label) {
+// 1. Acknowledged lines a second against an unpaced board (the wire time at
+// 9600 baud bounds both senders).
+void RoundTrips(Bench& b, const std::string& file, const std::string& label, int lines) {
     std::vector<Run> prog, ref;
     for (int i = 0; i < b.reps; ++i) {
         prog.push_back(Program(b, "program, " + label, file, {}, "0", 120));
@@ -694,11 +717,11 @@ void RoundTrips(Bench& b, const std::string& file, const std::string& label) {
     bool valid = AllExpected(prog, 0) && AllExpected(ref, 0) && AllExpected(b.progBase, 0) &&
                  AllExpected(b.refBase, 0);
     Figures p = MedianOf(prog), r = MedianOf(ref), p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase);
-    double pRate = kLines / std::max(p.wall - p0.wall, 1e-6);
-    double rRate = kLines / std::max(r.wall - r0.wall, 1e-6);
-    double pCpu = (p.cpu - p0.cpu) / kLines * 1e6;
-    double rCpu = (r.cpu - r0.cpu) / kLines * 1e6;
-    AddRow("acknowledged lines/s, " + label, Fmt("%.0f", pRate), Fmt("%.0f", rRate), pRate / rRate,
+    double pRate = lines / std::max(p.wall - p0.wall, 1e-6);
+    double rRate = lines / std::max(r.wall - r0.wall, 1e-6);
+    double pCpu = (p.cpu - p0.cpu) / lines * 1e6;
+    double rCpu = (r.cpu - r0.cpu) / lines * 1e6;
+    AddRow("acknowledged lines/s, " + label, Fmt("%.2f", pRate), Fmt("%.2f", rRate), pRate / rRate,
            ">= 0.9 x reference", pRate >= 0.9 * rRate, valid);
     AddRow("CPU per round trip, " + label + " (us)", Fmt("%.1f", pCpu), Fmt("%.1f", rCpu),
            rCpu > 0 ? pCpu / rCpu : 0, "<= 2 x reference", pCpu <= 2 * rCpu, valid);
@@ -825,6 +848,93 @@ void LargeFiles(Bench& b) {
     std::remove(large.c_str());
 }
 
+// 6. Network ports: the program's COM1 behind ser2net on loopback, in front
+// of the same fresh board, against the same run straight on the board's
+// pseudo-terminal.
+struct Transport {
+    const char* name;
+    bool network;
+    bool rfc2217;
+    std::vector<std::string> serverOptions;  // ser2net connection options
+};
+
+Run ProgramVia(Bench& bench, const Transport& t, const std::string& name, const std::string& file,
+               const std::vector<std::string>& boardOptions, double limit) {
+    std::optional<Board> board = StartBoard(boardOptions);
+    if (!board) std::exit(2);
+    std::string com1 = Com1(*board);
+    qb::testing::Ser2netProcess server;
+    if (t.network) {
+        qb::testing::Ser2netPort port(board->port, t.rfc2217);
+        port.options = t.serverOptions;
+        if (!server.Start({port})) {
+            std::fprintf(stderr, "transfer_bench: %s\n", server.error().c_str());
+            StopBoard(*board);
+            std::exit(2);
+        }
+        gServerPid = server.pid();
+        com1 = "QUILLBEAM_COM1=" + server.Url(0);
+    }
+    Run r = RunInTerminal(name, {kProgram, file, "/COM1", "/9600", "/GD0"}, {com1}, bench.dir, limit, {}, &*board);
+    server.Stop();
+    gServerPid = -1;
+    StopBoard(*board);
+    CheckStop();
+    return r;
+}
+
+const Transport kPty{"pseudo-terminal", false, false, {}};
+const Transport kRfc2217{"rfc2217://", true, true, {}};
+const Transport kRawTcp{"tcp://", true, false, {}};
+
+// Lines a second and CPU per round trip on each network port, the runs of
+// all ports interleaved; the reference column is the pseudo-terminal.
+void NetworkRoundTrips(Bench& b) {
+    const Transport* transports[] = {&kPty, &kRfc2217, &kRawTcp};
+    std::vector<Run> base[3], lines[3];
+    for (int i = 0; i < b.reps; ++i) {
+        for (int t = 0; t < 3; ++t) {
+            std::string name = std::string("program, ") + transports[t]->name;
+            base[t].push_back(ProgramVia(b, *transports[t], name + ", no lines", "NONE.MSG", {}, 30));
+            lines[t].push_back(ProgramVia(b, *transports[t], name + ", " + std::to_string(kNetLines) + " x 40",
+                                          "N100.MSG", {}, 60));
+        }
+    }
+    double rate[3], cpu[3];
+    bool valid = true;
+    for (int t = 0; t < 3; ++t) {
+        Figures f = MedianOf(lines[t]), f0 = MedianOf(base[t]);
+        rate[t] = kNetLines / std::max(f.wall - f0.wall, 1e-6);
+        cpu[t] = (f.cpu - f0.cpu) / kNetLines * 1e6;
+        valid = valid && AllExpected(lines[t], 0) && AllExpected(base[t], 0);
+    }
+    for (int t = 1; t < 3; ++t) {
+        std::string label = std::string(transports[t]->name) + ", " + std::to_string(kNetLines) +
+                            " x 40 chars (reference: pseudo-terminal)";
+        AddRow("acknowledged lines/s, " + label, Fmt("%.2f", rate[t]), Fmt("%.2f", rate[0]), rate[t] / rate[0],
+               "measured", true, valid);
+        AddRow("CPU per round trip, " + label + " (us)", Fmt("%.1f", cpu[t]), Fmt("%.1f", cpu[0]),
+               cpu[0] > 0 ? cpu[t] / cpu[0] : 0, "measured", true, valid);
+    }
+}
+
+// 200 lines at an emulated 9600 baud through ser2net, against the wire
+// bound; with ser2net's defaults and with its character delay off.
+void NetworkWireSpeed(Bench& b) {
+    const std::vector<std::string> paced = {"--wire-speed", std::to_string(kWireBaud)};
+    const Transport noDelay{"rfc2217://, ser2net chardelay off", true, true, {"chardelay: false"}};
+    const Transport* transports[] = {&kRfc2217, &kRawTcp, &noDelay};
+    double wire = kWireLines * (40.0 + 2 + 8) * 10 / kWireBaud;
+    for (const Transport* t : transports) {
+        std::string name = std::string("program, ") + t->name + ", 9600";
+        Run p0 = ProgramVia(b, *t, name + ", no lines", "NONE.MSG", paced, 30);
+        Run p = ProgramVia(b, *t, name + ", 200 x 40", "W200.MSG", paced, 60);
+        double pf = (p.wall - p0.wall) / wire;
+        AddRow("200 lines of 40 at 9600 baud, " + std::string(t->name) + " (x wire time " + Fmt("%.2f s", wire) + ")",
+               Fmt("%.4f", pf), "-", 0, "<= 1.01", pf <= 1.01, Expect(p0, 0) && Expect(p, 0));
+    }
+}
+
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
@@ -842,7 +952,7 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files]\n");
+                         "usage: transfer_bench [--reps N] [--keep] [--only roundtrip|wire|waiting|files|network]\n");
             return 2;
         }
     }
@@ -869,22 +979,27 @@ int main(int argc, char** argv) {
         Writer w(bench.dir + "/NONE.MSG");
         w.Put("; no board lines in this file\r\n");
     }
-    MakeBoardFile(bench.dir + "/L40.MSG", kLines, 40);
-    MakeBoardFile(bench.dir + "/L1000.MSG", kLines, 1000);
+    MakeBoardFile(bench.dir + "/L40.MSG", kLines40, 40);
+    MakeBoardFile(bench.dir + "/L1000.MSG", kLines1000, 1000);
+    MakeBoardFile(bench.dir + "/N100.MSG", kNetLines, 40);
     MakeBoardFile(bench.dir + "/W200.MSG", kWireLines, 40);
     MakeBoardFile(bench.dir + "/NEVER.MSG", 1, 40, 1);
     MakeBoardFile(bench.dir + "/BCAST.MSG", kBroadcasts, 40, 0);
 
     double start = Now();
     auto wanted = [&](const char* group) { return only.empty() || only == group; };
-    Baselines(bench);
+    if (only != "network") Baselines(bench);
     if (wanted("roundtrip")) {
-        RoundTrips(bench, "L40.MSG", "20000 x 40 chars");
-        RoundTrips(bench, "L1000.MSG", "20000 x 1000 chars");
+        RoundTrips(bench, "L40.MSG", std::to_string(kLines40) + " x 40 chars", kLines40);
+        RoundTrips(bench, "L1000.MSG", std::to_string(kLines1000) + " x 1000 chars", kLines1000);
     }
     if (wanted("wire")) WireSpeed(bench);
     if (wanted("waiting")) Waiting(bench);
     if (wanted("files")) LargeFiles(bench);
+    if (wanted("network")) {
+        NetworkRoundTrips(bench);
+        NetworkWireSpeed(bench);
+    }
 
     CheckStop();
     PrintTable();
