@@ -76,6 +76,11 @@ struct BoardBehindServer {
         }
         return true;
     }
+    // Opens channel 1 as COM1 on the server's port.
+    void Open(int baud = 9600) {
+        test::ScopedEnv com1("QUILLBEAM_COM1", server.Url(0));
+        ComOpen(Options(baud), 1);
+    }
 };
 
 class SerialNet : public ::testing::Test {
@@ -95,8 +100,7 @@ TEST_F(SerialNet, LinesGoBothWaysAsTheBoardsRecordThem) {
         SCOPED_TRACE(kind.name);
         BoardBehindServer far;
         ASSERT_TRUE(far.Start(kind.rfc2217));
-        test::ScopedEnv com1("QUILLBEAM_COM1", far.server.Url(0));
-        ComOpen(Options(), 1);
+        far.Open();
         std::string sent, answers;
         for (int id = 1; id <= 3; ++id) {
             std::string line = "<ID0" + std::to_string(id) + ">LINE " + std::to_string(id) + "\r\n";
@@ -131,8 +135,7 @@ TEST_F(SerialNet, TheOptionsSpeedReachesTheFarPortOverRfc2217Only) {
         StartTrace(dir.File("trace.log"));
         BoardBehindServer far;
         ASSERT_TRUE(far.Start(c.kind.rfc2217));
-        test::ScopedEnv com1("QUILLBEAM_COM1", far.server.Url(0));
-        ComOpen(Options(2400), 1);
+        far.Open(2400);
         std::string described = ComDescription(1);
         EXPECT_EQ(described.rfind(far.server.Url(0) + c.described, 0), 0u) << described;
         if (c.kind.rfc2217) {
@@ -229,8 +232,7 @@ TEST_F(SerialNet, TheServerKilledUnderAnOpenPortRaises24WithoutSpinning) {
         SCOPED_TRACE(kind.name);
         BoardBehindServer far;
         ASSERT_TRUE(far.Start(kind.rfc2217));
-        test::ScopedEnv com1("QUILLBEAM_COM1", far.server.Url(0));
-        ComOpen(Options(), 1);
+        far.Open();
         ComWrite(1, "<ID01>BEFORE\r\n");
         EXPECT_EQ(ReadBytes(1, 8), "<ID01>\r\n");
 

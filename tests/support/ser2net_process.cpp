@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,8 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace qb::testing {
 namespace {
@@ -110,31 +107,16 @@ bool Ser2netProcess::Start(const std::vector<Ser2netPort>& ports, std::chrono::m
 
     // -n: in the foreground; -d: the log on standard output; -u: no UUCP lock
     // files (they need a writable /run/lock).
-    std::vector<std::string> args = {program, "-n", "-d", "-u", "-c", config};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, dir_->File("output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        error_ = "cannot start " + program + ": " + std::strerror(rc);
-        return false;
-    }
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = ::open(dir_->File("output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (in >= 0 && out >= 0)
+        pid_ = SpawnChild({program, "-n", "-d", "-u", "-c", config}, ChildEnvironment({}), {in, out, out}, "",
+                          SpawnMode::kNewGroup, error_);
+    else
+        error_ = std::string("cannot set up ser2net's output: ") + std::strerror(errno);
+    for (int fd : {in, out})
+        if (fd >= 0) ::close(fd);
+    if (pid_ < 0) return false;
 
     Clock::time_point deadline = Clock::now() + timeout;
     while (!Listening()) {
