@@ -3,10 +3,14 @@
 //
 // Threads: the caller's thread and one background thread per port share the
 // queues under one mutex. The socket is non-blocking, so no system call made
-// under the mutex blocks. The background thread does all the receiving
-// (Telnet decoded on the way), sends what the socket could not take at once
-// and notices the connection going away; the caller writes straight to the
-// socket when nothing waits before its bytes.
+// under the mutex blocks. As on a tty, the hot path stays on the caller's
+// thread: it writes straight to the socket, and its wait descriptor is an
+// epoll set holding the socket itself, so a poll() on it wakes on arriving
+// bytes and the next ComReceiveCount / ComReadAvailable reads (and decodes)
+// them directly. The background thread sends what the socket could not take
+// at once, and receives (so that the queue, its overflow rule and a lost
+// connection are seen) once the caller has made no call for kHandoffMs or
+// sleeps in a Read.
 //
 // Invariant: notifyFd_ is readable exactly when received bytes, a receive
 // error, a lost connection or a close is waiting for the caller.
@@ -24,6 +28,7 @@
 #include "platform/serial/net_port.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -105,7 +110,7 @@ public:
     std::string Read(int n) override;
     std::size_t ReadAvailable(std::string& into) override;
     void Close() override;
-    int WaitDescriptor() override { return notifyFd_; }
+    int WaitDescriptor() override { return epollFd_; }
     bool WaitTransmitted(int64_t deadlineMs) override;
     std::string Describe() override;
     void DiscardOutput() override;
@@ -113,6 +118,7 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
+    void Touch() { caller_.Touch(); }
     bool Telnet() const { return address_.kind == NetworkAddress::Kind::Rfc2217; }
     void Negotiate();
     void Settle();
@@ -143,7 +149,9 @@ private:
     int fd_ = -1;
     int notifyFd_ = -1;  // readable while something waits for the caller
     int wakeFd_ = -1;    // wakes the background thread
+    int epollFd_ = -1;   // the caller's wait descriptor: fd_ + notifyFd_
     std::thread thread_;
+    CallerActivity caller_;
 
     std::mutex m_;
     std::condition_variable cv_;  // bytes received, bytes sent, connection lost, close
@@ -161,6 +169,7 @@ private:
     std::vector<telnet::Event> events_;
     ComPortClient client_;
     bool opened_ = false;  // from here on, late control answers are noted in the trace
+    bool readerWaiting_ = false;  // a Read sleeps until the background thread has received for it
     bool gone_ = false;    // the connection is lost
     std::string goneWhy_;
     bool notified_ = false;
@@ -175,12 +184,21 @@ void NetPort::Open() {
         fd_ = ConnectTcp(address_, device_);
         notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (notifyFd_ < 0 || wakeFd_ < 0) throw Error(kErrOutOfMemory, "no descriptors left for the port");
+        epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+        if (notifyFd_ < 0 || wakeFd_ < 0 || epollFd_ < 0)
+            throw Error(kErrOutOfMemory, "no descriptors left for the port");
+        for (int fd : {fd_, notifyFd_}) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = fd;
+            epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+        }
         if (Telnet()) Negotiate();
         else Settle();
         Lock lk(m_);
         rx_.Clear();  // nothing received before the open counts
         opened_ = true;
+        Touch();
         thread_ = std::thread([this] { Run(); });
     } catch (...) {
         Release();
@@ -257,14 +275,19 @@ void NetPort::Run() {
     Lock lk(m_);
     while (!closing_) {
         FlushLocked();
-        short events = POLLIN | POLLRDHUP | (OutputQueuedLocked() ? POLLOUT : 0);
+        int64_t quietMs = caller_.QuietMs();
+        bool receive = readerWaiting_ || quietMs >= kHandoffMs;
+        short events = (receive ? POLLIN | POLLRDHUP : 0) | (OutputQueuedLocked() ? POLLOUT : 0);
+        // While the caller is active, look again when it may have gone away.
         // Without a connection left the thread only waits to be woken.
+        int timeout = receive || gone_ ? -1 : int(std::max<int64_t>(1, kHandoffMs - quietMs));
         pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         lk.unlock();
-        int r = poll(fds, 2, -1);
+        int r = poll(fds, 2, timeout);
         lk.lock();
         if (r <= 0 || closing_) continue;
         if (fds[1].revents & POLLIN) DrainEventFd(wakeFd_);
+        // An error or a hang-up is reported even when not asked for.
         if (fds[0].revents & ~POLLOUT) PumpLocked();
         UpdateNotifyLocked();
     }
@@ -312,15 +335,25 @@ void NetPort::HandleEventsLocked() {
     for (const std::string& note : client_.TakeControlNotes()) TraceNote(device_ + ": " + note);
 }
 
+// The socket is read only when the queue is empty (or short of a Read's
+// count): bytes that arrive meanwhile wait in the kernel, and the wait
+// descriptor stays readable.
 int32_t NetPort::ReceiveCount() {
     Lock lk(m_);
+    Touch();
+    if (rx_.count() == 0) {
+        PumpLocked();
+        UpdateNotifyLocked();
+    }
     return int32_t(rx_.count());
 }
 
 std::string NetPort::Read(int n) {
     Lock lk(m_);
+    Touch();
     for (;;) {
         if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+        if (rx_.count() < std::size_t(n)) PumpLocked();
         int error = rx_.TakeError();
         std::string taken;
         if (error == 0 && rx_.count() >= std::size_t(n)) taken = rx_.Take(std::size_t(n));
@@ -328,13 +361,20 @@ std::string NetPort::Read(int n) {
         UpdateNotifyLocked();
         if (error != 0) throw Error(error, error == kErrDeviceTimeout ? goneWhy_ : device_);
         if (!taken.empty()) return taken;
+        // The background thread receives for a sleeping reader and wakes it.
+        readerWaiting_ = true;
+        SignalEventFd(wakeFd_);
         cv_.wait(lk);
+        readerWaiting_ = false;
+        Touch();
     }
 }
 
 std::size_t NetPort::ReadAvailable(std::string& into) {
     Lock lk(m_);
+    Touch();
     if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    if (rx_.count() == 0) PumpLocked();
     int error = rx_.TakeError();
     std::size_t taken = error == 0 ? rx_.count() : 0;
     if (taken > 0) into += rx_.Take(taken);
@@ -431,6 +471,7 @@ int64_t NetPort::PendingLocked() {
 // included: a write waits while that much is still on its way.
 void NetPort::Write(std::string_view bytes) {
     Lock lk(m_);
+    Touch();
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     std::size_t left = bytes.size();
     for (;;) {
@@ -455,6 +496,7 @@ void NetPort::Write(std::string_view bytes) {
 
 int32_t NetPort::TransmitFree() {
     Lock lk(m_);
+    Touch();
     RaiseIfUnusableLocked();
     return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
 }
@@ -492,6 +534,7 @@ bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
 
 bool NetPort::WaitTransmitted(int64_t deadlineMs) {
     Lock lk(m_);
+    Touch();
     return WaitSentLocked(lk, deadlineMs, true);
 }
 
@@ -500,6 +543,7 @@ bool NetPort::WaitTransmitted(int64_t deadlineMs) {
 // command.
 void NetPort::DiscardOutput() {
     Lock lk(m_);
+    Touch();
     if (closed_ || closing_) return;
     tx_.Clear();
     if (outIsData_) {
@@ -592,7 +636,7 @@ void NetPort::Release() {
         close(fd_);
         fd_ = -1;
     }
-    for (int* fd : {&notifyFd_, &wakeFd_}) {
+    for (int* fd : {&notifyFd_, &wakeFd_, &epollFd_}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }

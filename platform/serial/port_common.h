@@ -1,12 +1,14 @@
 // Small pieces both transports (tty_port.cpp, net_port.cpp) share: the real
 // monotonic clock that closes and network waits run on whatever qb::clock
-// says, and the eventfds that signal a thread or the caller's poll().
+// says, the caller's activity that decides who reads the device, and the
+// eventfds that signal a thread or the caller's poll().
 #pragma once
 
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -14,6 +16,28 @@ namespace qb::serial {
 
 // Extra time a close grants queued bytes beyond their wire time.
 constexpr int64_t kCloseGraceMs = 3000;
+
+// How long the caller may stay away before a port's background thread takes
+// over reception. Far below the time the kernel's buffer lasts at any speed
+// here.
+constexpr int64_t kHandoffMs = 20;
+
+// When the caller last called the port: while it is active it reads the
+// device itself, so an answer reaches it without a thread hop. Noted on every
+// call, so the coarse clock (a few ms of resolution, a fraction of the cost).
+class CallerActivity {
+public:
+    void Touch() { lastMs_.store(CoarseNowMs(), std::memory_order_relaxed); }
+    int64_t QuietMs() const { return CoarseNowMs() - lastMs_.load(std::memory_order_relaxed); }
+
+private:
+    static int64_t CoarseNowMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    }
+    std::atomic<int64_t> lastMs_{0};
+};
 
 inline int64_t RealNowMs() {
     timespec ts{};

@@ -35,7 +35,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -54,19 +53,8 @@
 namespace qb::serial {
 namespace {
 
-// How long the caller may stay away before the background thread takes over
-// reception. Far below the time the kernel's buffer lasts at any speed here.
-constexpr int64_t kHandoffMs = 20;
 // How often a transmission held back by a watched modem line looks again.
 constexpr int64_t kLinePollMs = 5;
-
-// For noting the caller's activity on every call: a few ms of resolution do,
-// and the coarse clock costs a fraction of the precise one.
-int64_t CoarseNowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 std::string Detail(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
@@ -144,7 +132,7 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
-    void Touch() { lastCallMs_.store(CoarseNowMs(), std::memory_order_relaxed); }
+    void Touch() { caller_.Touch(); }
     void SetUpLine();
     void SetUpModemLines();
     void AwaitLinesAtOpen();
@@ -198,7 +186,7 @@ private:
     bool notified_ = false;      // notifyFd_ is signalled
     bool closing_ = false;
     bool closed_ = false;
-    std::atomic<int64_t> lastCallMs_{0};
+    CallerActivity caller_;
 };
 
 // --- Opening ----------------------------------------------------------------
@@ -318,8 +306,7 @@ void TtyPort::AwaitLinesAtOpen() {
 void TtyPort::Run() {
     Lock lk(m_);
     while (!closing_) {
-        int64_t now = CoarseNowMs();
-        int64_t quietMs = now - lastCallMs_.load(std::memory_order_relaxed);
+        int64_t quietMs = caller_.QuietMs();
         bool away = !readerWaiting_ && quietMs >= kHandoffMs;
         bool linesUp = tx_.empty() || LinesUpLocked();
         if (!tx_.empty() && linesUp) FlushTxLocked();

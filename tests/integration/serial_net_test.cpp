@@ -3,7 +3,10 @@
 // answer (or where the test plays the far end itself).
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -281,6 +284,38 @@ TEST(SerialNetOpen, NoServerReachedRaises68WithTheReason) {
         }
         EXPECT_FALSE(ComIsOpen(1));
     }
+}
+
+// A server whose queue of connections is full drops new ones' first packet:
+// the connection never comes up, and the open gives up after 5 s.
+TEST(SerialNetOpen, NotConnectedWithinFiveSecondsRaises68) {
+    SetPortFactory(nullptr);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // fills the queue, never accepted
+    ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    std::string device = "tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    test::ScopedEnv com1("QUILLBEAM_COM1", device);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        ComOpen(Options(), 1);
+        ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kErrDeviceUnavailable);
+        EXPECT_EQ(e.detail(), device + ": not connected within 5 s");
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(5000));
+    EXPECT_LT(took, std::chrono::milliseconds(6500));
+    ::close(first);
+    ::close(listener);
 }
 
 }  // namespace
