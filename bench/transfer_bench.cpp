@@ -996,7 +996,9 @@ int main(int argc, char** argv) {
     if (wanted("wire")) WireSpeed(bench);
     if (wanted("waiting")) Waiting(bench);
     if (wanted("files")) LargeFiles(bench);
-    if (wanted("network")) {
+    if (wanted("network") && !qb::testing::Ser2netProcess::Available()) {
+        std::printf("  (ser2net is not installed: no figures for network ports)\n");
+    } else if (wanted("network")) {
         NetworkRoundTrips(bench);
         NetworkWireSpeed(bench);
     }
