@@ -2,18 +2,13 @@
 // the COM-PORT-OPTION (rfc2217://) or a raw TCP socket (tcp://).
 //
 // Threads: the caller's thread and one background thread per port share the
-// queues under one mutex. The socket is non-blocking, so no system call made
-// under the mutex blocks. As on a tty, the hot path stays on the caller's
-// thread: it writes straight to the socket, and its wait descriptor is an
-// epoll set holding the socket itself, so a poll() on it wakes on arriving
-// bytes and the next ComReceiveCount / ComReadAvailable reads (and decodes)
-// them directly. The background thread sends what the socket could not take
-// at once, and receives (so that the queue, its overflow rule and a lost
-// connection are seen) once the caller has made no call for kHandoffMs or
-// sleeps in a Read.
-//
-// Invariant: notifyFd_ is readable exactly when received bytes, a receive
-// error, a lost connection or a close is waiting for the caller.
+// queues under one mutex (the receive side and its rules: queued_port.h). The
+// socket is non-blocking, so no system call made under the mutex blocks. As
+// on a tty, the hot path stays on the caller's thread: it writes straight to
+// the socket, and its reads take (and decode) what the socket has directly.
+// The background thread sends what the socket could not take at once, and
+// receives (so that the queue, its overflow rule and a lost connection are
+// seen) while the caller is away.
 //
 // Sent (TransmitFree == size, WaitTransmitted, what Close waits for): nothing
 // queued here, everything the socket took acknowledged by the peer (SIOCOUTQ
@@ -28,8 +23,6 @@
 #include "platform/serial/net_port.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -49,6 +42,7 @@
 #include "platform/serial/byte_ring.h"
 #include "platform/serial/line_codec.h"
 #include "platform/serial/port_common.h"
+#include "platform/serial/queued_port.h"
 #include "platform/serial/net_rfc2217.h"
 #include "platform/serial/net_socket.h"
 #include "platform/serial/net_telnet.h"
@@ -90,13 +84,13 @@ bool SaysInUse(const std::string& text) {
     return lower.find("in use") != std::string::npos || lower.find("busy") != std::string::npos;
 }
 
-class NetPort final : public Port {
+class NetPort final : public QueuedPort {
 public:
     NetPort(const PortOptions& options, const NetworkAddress& address, std::string device)
-        : opt_(options),
+        : QueuedPort(std::size_t(options.rxBufferSize)),
+          opt_(options),
           address_(address),
           device_(std::move(device)),
-          rx_(std::size_t(options.rxBufferSize)),
           tx_(std::size_t(options.txBufferSize)),
           wire_(options),
           client_(options) {}
@@ -106,19 +100,12 @@ public:
 
     void Write(std::string_view bytes) override;
     int32_t TransmitFree() override;
-    int32_t ReceiveCount() override;
-    std::string Read(int n) override;
-    std::size_t ReadAvailable(std::string& into) override;
     void Close() override;
-    int WaitDescriptor() override { return epollFd_; }
     bool WaitTransmitted(int64_t deadlineMs) override;
     std::string Describe() override;
     void DiscardOutput() override;
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
-
-    void Touch() { caller_.Touch(); }
     bool Telnet() const { return address_.kind == NetworkAddress::Kind::Rfc2217; }
     void Negotiate();
     void Settle();
@@ -128,7 +115,10 @@ private:
 
     // All *Locked members expect m_ held.
     void AwaitSocketLocked(Lock& lk, int64_t deadlineMs);
-    void PumpLocked();
+    void PumpLocked() override;
+    std::string ReadErrorDetailLocked(int error) override {
+        return error == kErrDeviceTimeout ? goneWhy_ : device_;
+    }
     void HandleEventsLocked();
     void FlushLocked();
     bool TakePieceLocked();
@@ -139,7 +129,6 @@ private:
     bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
     void RaiseIfUnusableLocked();
     void MarkGoneLocked(const std::string& why);
-    void UpdateNotifyLocked();
 
     const PortOptions opt_;
     const NetworkAddress address_;
@@ -147,15 +136,9 @@ private:
 
     // Set up by Open and fixed from then on.
     int fd_ = -1;
-    int notifyFd_ = -1;  // readable while something waits for the caller
-    int wakeFd_ = -1;    // wakes the background thread
-    int epollFd_ = -1;   // the caller's wait descriptor: fd_ + notifyFd_
     std::thread thread_;
-    CallerActivity caller_;
 
-    std::mutex m_;
-    std::condition_variable cv_;  // bytes received, bytes sent, connection lost, close
-    ReceiveQueue rx_;
+    // Under m_ (cv_ also tells of bytes sent).
     ByteRing tx_;            // data not yet taken into out_
     std::string out_;        // bytes for the socket, data (escaped) or commands, from outPos_ on
     std::size_t outPos_ = 0;
@@ -169,12 +152,7 @@ private:
     std::vector<telnet::Event> events_;
     ComPortClient client_;
     bool opened_ = false;  // from here on, late control answers are noted in the trace
-    bool readerWaiting_ = false;  // a Read sleeps until the background thread has received for it
-    bool gone_ = false;    // the connection is lost
-    std::string goneWhy_;
-    bool notified_ = false;
-    bool closing_ = false;
-    bool closed_ = false;
+    std::string goneWhy_;  // why gone_: the connection is lost
 };
 
 // --- Opening ----------------------------------------------------------------
@@ -182,17 +160,7 @@ private:
 void NetPort::Open() {
     try {
         fd_ = ConnectTcp(address_, device_);
-        notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-        if (notifyFd_ < 0 || wakeFd_ < 0 || epollFd_ < 0)
-            throw Error(kErrOutOfMemory, "no descriptors left for the port");
-        for (int fd : {fd_, notifyFd_}) {
-            epoll_event ev{};
-            ev.events = EPOLLIN;
-            ev.data.fd = fd;
-            epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
-        }
+        SetUpSignals(fd_);
         if (Telnet()) Negotiate();
         else Settle();
         Lock lk(m_);
@@ -275,12 +243,14 @@ void NetPort::Run() {
     Lock lk(m_);
     while (!closing_) {
         FlushLocked();
-        int64_t quietMs = caller_.QuietMs();
-        bool receive = readerWaiting_ || quietMs >= kHandoffMs;
-        short events = (receive ? POLLIN | POLLRDHUP : 0) | (OutputQueuedLocked() ? POLLOUT : 0);
-        // While the caller is active, look again when it may have gone away.
+        int64_t quietMs = CallerQuietMs();
+        bool away = CallerAwayLocked();
+        short events = (away ? POLLIN | POLLRDHUP : 0) | (OutputQueuedLocked() ? POLLOUT : 0);
+        // While the caller is active, look again when it may have gone away
+        // (a blocked Read reads for itself, so then only a slow check).
         // Without a connection left the thread only waits to be woken.
-        int timeout = receive || gone_ ? -1 : int(std::max<int64_t>(1, kHandoffMs - quietMs));
+        int timeout = -1;
+        if (!away && !gone_) timeout = int(readerWaiting_ ? kHandoffMs : std::max<int64_t>(1, kHandoffMs - quietMs));
         pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         lk.unlock();
         int r = poll(fds, 2, timeout);
@@ -333,55 +303,6 @@ void NetPort::HandleEventsLocked() {
     if (client_.TakeLineError()) rx_.NoteLineError();
     if (!opened_) return;
     for (const std::string& note : client_.TakeControlNotes()) TraceNote(device_ + ": " + note);
-}
-
-// The socket is read only when the queue is empty (or short of a Read's
-// count): bytes that arrive meanwhile wait in the kernel, and the wait
-// descriptor stays readable.
-int32_t NetPort::ReceiveCount() {
-    Lock lk(m_);
-    Touch();
-    if (rx_.count() == 0) {
-        PumpLocked();
-        UpdateNotifyLocked();
-    }
-    return int32_t(rx_.count());
-}
-
-std::string NetPort::Read(int n) {
-    Lock lk(m_);
-    Touch();
-    for (;;) {
-        if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
-        if (rx_.count() < std::size_t(n)) PumpLocked();
-        int error = rx_.TakeError();
-        std::string taken;
-        if (error == 0 && rx_.count() >= std::size_t(n)) taken = rx_.Take(std::size_t(n));
-        else if (error == 0 && gone_) error = kErrDeviceTimeout;
-        UpdateNotifyLocked();
-        if (error != 0) throw Error(error, error == kErrDeviceTimeout ? goneWhy_ : device_);
-        if (!taken.empty()) return taken;
-        // The background thread receives for a sleeping reader and wakes it.
-        readerWaiting_ = true;
-        SignalEventFd(wakeFd_);
-        cv_.wait(lk);
-        readerWaiting_ = false;
-        Touch();
-    }
-}
-
-std::size_t NetPort::ReadAvailable(std::string& into) {
-    Lock lk(m_);
-    Touch();
-    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
-    if (rx_.count() == 0) PumpLocked();
-    int error = rx_.TakeError();
-    std::size_t taken = error == 0 ? rx_.count() : 0;
-    if (taken > 0) into += rx_.Take(taken);
-    else if (error == 0 && gone_) error = kErrDeviceTimeout;
-    UpdateNotifyLocked();
-    if (error != 0) throw Error(error, error == kErrDeviceTimeout ? goneWhy_ : device_);
-    return taken;
 }
 
 // --- Sending --------------------------------------------------------------------
@@ -578,13 +499,6 @@ void NetPort::MarkGoneLocked(const std::string& why) {
     UpdateNotifyLocked();  // a waiter wakes even when the caller's own send found the loss
 }
 
-void NetPort::UpdateNotifyLocked() {
-    bool want = rx_.Readable() || gone_ || closing_;
-    if (want == notified_) return;
-    if (want) SignalEventFd(notifyFd_);
-    else DrainEventFd(notifyFd_);
-    notified_ = want;
-}
 
 // --- Closing -----------------------------------------------------------------
 
@@ -604,13 +518,7 @@ void NetPort::Close() {
         commands_ += client_.LinesDown();
         FlushLocked();
     }
-    closing_ = true;
-    SignalEventFd(wakeFd_);
-    UpdateNotifyLocked();
-    cv_.notify_all();
-    lk.unlock();
-    if (thread_.joinable()) thread_.join();
-    lk.lock();
+    StopLocked(lk, thread_);
     Release();
     rx_.Clear();
     tx_.Clear();
@@ -636,10 +544,7 @@ void NetPort::Release() {
         close(fd_);
         fd_ = -1;
     }
-    for (int* fd : {&notifyFd_, &wakeFd_, &epollFd_}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
+    CloseSignals();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Small pieces both transports (tty_port.cpp, net_port.cpp) share: the real
 // monotonic clock that closes and network waits run on whatever qb::clock
-// says, the caller's activity that decides who reads the device, and the
-// eventfds that signal a thread or the caller's poll().
+// says, the caller's activity that decides who reads the device, the eventfds
+// that signal a thread or the caller's poll(), and the rules of a read.
 #pragma once
 
 #include <sys/eventfd.h>
@@ -11,6 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/serial/line_codec.h"
 
 namespace qb::serial {
 
@@ -53,6 +57,28 @@ inline void DrainEventFd(int fd) {
 inline void SignalEventFd(int fd) {
     uint64_t one = 1;
     while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+// The read rules, the same on every transport: a pending receive error (57,
+// 69) is handed out first, once, and takes no byte; a device that has gone
+// (24) is reported once nothing received before it went is left to take.
+// Each returns the error to raise, 0 for none.
+
+// Takes `n` bytes into `out` when the queue holds that many.
+inline int TakeBytes(ReceiveQueue& rx, std::size_t n, bool gone, std::string& out) {
+    int error = rx.TakeError();
+    if (error == 0 && rx.count() >= n) out = rx.Take(n);
+    else if (error == 0 && gone) error = kErrDeviceTimeout;
+    return error;
+}
+
+// Appends every waiting byte to `into`; `count` says how many.
+inline int TakeWaiting(ReceiveQueue& rx, bool gone, std::string& into, std::size_t& count) {
+    int error = rx.TakeError();
+    count = error == 0 ? rx.count() : 0;
+    if (count > 0) into += rx.Take(count);
+    else if (error == 0 && gone) error = kErrDeviceTimeout;
+    return error;
 }
 
 }  // namespace qb::serial

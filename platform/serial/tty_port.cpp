@@ -1,20 +1,16 @@
 // The tty transport.
 //
 // Threads: the caller's thread and one background thread per port share the
-// queues under one mutex. Every descriptor is non-blocking, so no system call
-// made under the mutex can block.
+// queues under one mutex (the receive side and its rules: queued_port.h).
+// Every descriptor is non-blocking, so no system call made under the mutex
+// can block.
 //
 // The hot path stays on the caller's thread: a write goes straight to the
-// device while the transmit queue is empty, and the caller's wait descriptor
-// is an epoll set holding the device itself, so a poll() on it wakes on the
-// arriving bytes and the next ComReceiveCount / ComRead reads them directly.
-// The background thread sends what the device could not take at once, notices
-// a hang-up, and keeps receiving (so the receive queue and its overflow rule
-// hold) once the caller has made no call for kHandoffMs; while the caller is
-// active the kernel's own buffer holds arriving bytes until the caller reads.
-//
-// Invariant: notifyFd_ is readable exactly when received bytes, a receive
-// error, a hang-up or a close is waiting for the caller (see UpdateNotify).
+// device while the transmit queue is empty, and reads take what the device
+// has directly. The background thread sends what the device could not take
+// at once, notices a hang-up, and keeps receiving (so the receive queue and
+// its overflow rule hold) once the caller is away; while the caller is active
+// the kernel's own buffer holds arriving bytes until the caller reads.
 //
 // "Sent" needs the wire time as well (wire_time.h): a pseudo-terminal keeps no
 // output queue, so without it a line counts as gone the moment its far end
@@ -24,8 +20,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -48,6 +42,7 @@
 #include "platform/serial/byte_ring.h"
 #include "platform/serial/line_codec.h"
 #include "platform/serial/port_common.h"
+#include "platform/serial/queued_port.h"
 #include "platform/serial/wire_time.h"
 
 namespace qb::serial {
@@ -107,12 +102,12 @@ bool IsPseudoTerminal(int fd) {
     return (m >= 136 && m <= 143) || m == 3;  // Unix 98 slaves, old BSD-style slaves
 }
 
-class TtyPort final : public Port {
+class TtyPort final : public QueuedPort {
 public:
     explicit TtyPort(const PortOptions& options)
-        : opt_(options),
+        : QueuedPort(std::size_t(options.rxBufferSize)),
+          opt_(options),
           path_(DevicePathFor(options.port)),
-          rx_(std::size_t(options.rxBufferSize)),
           tx_(std::size_t(options.txBufferSize)),
           wire_(options) {}
     ~TtyPort() override { Close(); }
@@ -121,18 +116,11 @@ public:
 
     void Write(std::string_view bytes) override;
     int32_t TransmitFree() override;
-    int32_t ReceiveCount() override;
-    std::string Read(int n) override;
-    std::size_t ReadAvailable(std::string& into) override;
     void Close() override;
-    int WaitDescriptor() override { return epollFd_; }
     bool WaitTransmitted(int64_t deadlineMs) override;
     void DiscardOutput() override;
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
-
-    void Touch() { caller_.Touch(); }
     void SetUpLine();
     void SetUpModemLines();
     void AwaitLinesAtOpen();
@@ -141,7 +129,8 @@ private:
 
     // All *Locked members expect m_ held.
     void RaiseIfUnusableLocked();
-    void PumpLocked();
+    void PumpLocked() override;
+    std::string ReadErrorDetailLocked(int) override { return path_; }
     void NoteCountersLocked(std::size_t marked);
     std::size_t WriteSomeLocked(const uint8_t* p, std::size_t n);
     void FlushTxLocked();
@@ -151,7 +140,6 @@ private:
     bool TransmitterEmptyLocked();
     bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
     void MarkGoneLocked();
-    void UpdateNotifyLocked();
     bool ReadModemLines(ModemLines& lines);
 
     const PortOptions opt_;
@@ -159,10 +147,6 @@ private:
 
     // Set up by Open and fixed from then on.
     int fd_ = -1;
-    int notifyFd_ = -1;     // readable while something waits for the caller
-    int wakeFd_ = -1;       // wakes the background thread
-    int interruptFd_ = -1;  // signalled at close: wakes a blocked Read
-    int epollFd_ = -1;      // the caller's wait descriptor: fd_ + notifyFd_
     bool owned_ = false;  // the lock is ours
     termios saved_{};
     bool savedValid_ = false;
@@ -172,21 +156,13 @@ private:
     bool hasLineStatus_ = true;
     std::thread thread_;
 
-    std::mutex m_;
-    std::condition_variable cv_;  // transmit progress, hang-up, line time-out, close
-    ReceiveQueue rx_;
+    // Under m_ (cv_ also tells of transmit progress and a line time-out).
     ByteRing tx_;
     WireTime wire_;
     MarkState mark_;
     serial_icounter_struct counters_{};
-    bool gone_ = false;          // hang-up or I/O error: the device is no longer usable
     bool lineTimeout_ = false;   // a watched line stayed down; raised once by the next write or wait
     int64_t linesDownSinceMs_ = -1;
-    bool readerWaiting_ = false; // a Read sleeps on the device and reads for itself
-    bool notified_ = false;      // notifyFd_ is signalled
-    bool closing_ = false;
-    bool closed_ = false;
-    CallerActivity caller_;
 };
 
 // --- Opening ----------------------------------------------------------------
@@ -221,19 +197,7 @@ void TtyPort::Open() {
         int lsr = 0;
         if (ioctl(fd_, TIOCSERGETLSR, &lsr) != 0) hasLineStatus_ = false;
         AwaitLinesAtOpen();
-
-        notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        interruptFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-        if (notifyFd_ < 0 || wakeFd_ < 0 || interruptFd_ < 0 || epollFd_ < 0)
-            throw Error(kErrOutOfMemory, "no descriptors left for the port");
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd_;
-        epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &ev);
-        ev.data.fd = notifyFd_;
-        epoll_ctl(epollFd_, EPOLL_CTL_ADD, notifyFd_, &ev);
+        SetUpSignals(fd_);
         Touch();
         thread_ = std::thread([this] { Run(); });
     } catch (...) {
@@ -306,8 +270,8 @@ void TtyPort::AwaitLinesAtOpen() {
 void TtyPort::Run() {
     Lock lk(m_);
     while (!closing_) {
-        int64_t quietMs = caller_.QuietMs();
-        bool away = !readerWaiting_ && quietMs >= kHandoffMs;
+        int64_t quietMs = CallerQuietMs();
+        bool away = CallerAwayLocked();
         bool linesUp = tx_.empty() || LinesUpLocked();
         if (!tx_.empty() && linesUp) FlushTxLocked();
         bool sending = !gone_ && !tx_.empty();
@@ -385,66 +349,6 @@ void TtyPort::NoteCountersLocked(std::size_t marked) {
         error = marked > 0;
     }
     if (error) rx_.NoteLineError();
-}
-
-// The device is read only when the queue is empty: a reader taking one byte
-// at a time then costs one read() per burst, not one per byte. Bytes that
-// arrive meanwhile wait in the kernel (the descriptor stays readable) and are
-// counted once the queue has been emptied.
-int32_t TtyPort::ReceiveCount() {
-    Lock lk(m_);
-    Touch();
-    if (rx_.count() == 0) {
-        PumpLocked();
-        UpdateNotifyLocked();
-    }
-    return int32_t(rx_.count());
-}
-
-std::string TtyPort::Read(int n) {
-    Lock lk(m_);
-    Touch();
-    for (;;) {
-        if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
-        if (rx_.count() < std::size_t(n)) PumpLocked();
-        int error = rx_.TakeError();
-        std::string taken;
-        if (error == 0 && rx_.count() >= std::size_t(n)) taken = rx_.Take(std::size_t(n));
-        else if (error == 0 && gone_) error = kErrDeviceTimeout;
-        UpdateNotifyLocked();
-        if (error != 0) throw Error(error, path_);
-        if (taken.size() == std::size_t(n)) return taken;
-
-        // Sleep on the device itself and read for ourselves: no thread hop.
-        readerWaiting_ = true;
-        lk.unlock();
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
-        poll(fds, 2, -1);
-        lk.lock();
-        readerWaiting_ = false;
-        if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
-        Touch();
-    }
-}
-
-// Everything waiting, in one read of the device when the queue is empty. The
-// readiness signal is left as it was: what is pumped in is taken at once, so
-// a reader that takes every answer costs no eventfd traffic.
-std::size_t TtyPort::ReadAvailable(std::string& into) {
-    Lock lk(m_);
-    Touch();
-    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
-    if (rx_.count() == 0) PumpLocked();
-    int error = rx_.TakeError();
-    std::size_t taken = 0;
-    if (error == 0) {
-        taken = rx_.count();
-        if (taken > 0) into += rx_.Take(taken);
-        else if (gone_) error = kErrDeviceTimeout;
-    }
-    UpdateNotifyLocked();
-    if (error != 0) throw Error(error, path_);
-    return taken;
 }
 
 // --- Sending --------------------------------------------------------------------
@@ -631,13 +535,6 @@ void TtyPort::MarkGoneLocked() {
     cv_.notify_all();
 }
 
-void TtyPort::UpdateNotifyLocked() {
-    bool want = rx_.Readable() || gone_ || closing_;
-    if (want == notified_) return;
-    if (want) SignalEventFd(notifyFd_);
-    else DrainEventFd(notifyFd_);
-    notified_ = want;
-}
 
 // --- Closing -----------------------------------------------------------------
 
@@ -652,15 +549,7 @@ void TtyPort::Close() {
             // gone or a line time-out while draining: nothing more can be sent
         }
     }
-    closing_ = true;
-    SignalEventFd(wakeFd_);
-    SignalEventFd(interruptFd_);
-    UpdateNotifyLocked();
-    cv_.notify_all();
-    cv_.wait(lk, [this] { return !readerWaiting_; });
-    lk.unlock();
-    if (thread_.joinable()) thread_.join();
-    lk.lock();
+    StopLocked(lk, thread_);
     Release(!sent);
     rx_.Clear();
     tx_.Clear();
@@ -687,10 +576,7 @@ void TtyPort::Release(bool discardOutput) {
         close(fd_);
         fd_ = -1;
     }
-    for (int* fd : {&notifyFd_, &wakeFd_, &interruptFd_, &epollFd_}) {
-        if (*fd >= 0) close(*fd);
-        *fd = -1;
-    }
+    CloseSignals();
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "platform/serial/queued_port.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+
+namespace qb::serial {
+
+void QueuedPort::SetUpSignals(int fd) {
+    deviceFd_ = fd;
+    notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    interruptFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (notifyFd_ < 0 || wakeFd_ < 0 || interruptFd_ < 0 || epollFd_ < 0)
+        throw Error(kErrOutOfMemory, "no descriptors left for the port");
+    for (int watched : {fd, notifyFd_}) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = watched;
+        epoll_ctl(epollFd_, EPOLL_CTL_ADD, watched, &ev);
+    }
+}
+
+void QueuedPort::CloseSignals() {
+    for (int* fd : {&notifyFd_, &wakeFd_, &interruptFd_, &epollFd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+int32_t QueuedPort::ReceiveCount() {
+    Lock lk(m_);
+    Touch();
+    if (rx_.count() == 0) {
+        PumpLocked();
+        UpdateNotifyLocked();
+    }
+    return int32_t(rx_.count());
+}
+
+std::string QueuedPort::Read(int n) {
+    Lock lk(m_);
+    Touch();
+    for (;;) {
+        if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+        if (rx_.count() < std::size_t(n)) PumpLocked();
+        std::string taken;
+        int error = TakeBytes(rx_, std::size_t(n), gone_, taken);
+        UpdateNotifyLocked();
+        if (error != 0) throw Error(error, ReadErrorDetailLocked(error));
+        if (taken.size() == std::size_t(n)) return taken;
+
+        // Sleep on the device itself and read for ourselves: no thread hop.
+        readerWaiting_ = true;
+        lk.unlock();
+        pollfd fds[2] = {{deviceFd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
+        poll(fds, 2, -1);
+        lk.lock();
+        readerWaiting_ = false;
+        if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
+        Touch();
+    }
+}
+
+std::size_t QueuedPort::ReadAvailable(std::string& into) {
+    Lock lk(m_);
+    Touch();
+    if (closed_ || closing_) Raise(kErrBadFileNameOrNumber);
+    if (rx_.count() == 0) PumpLocked();
+    std::size_t taken = 0;
+    int error = TakeWaiting(rx_, gone_, into, taken);
+    UpdateNotifyLocked();
+    if (error != 0) throw Error(error, ReadErrorDetailLocked(error));
+    return taken;
+}
+
+void QueuedPort::UpdateNotifyLocked() {
+    bool want = rx_.Readable() || gone_ || closing_;
+    if (want == notified_) return;
+    if (want) SignalEventFd(notifyFd_);
+    else DrainEventFd(notifyFd_);
+    notified_ = want;
+}
+
+void QueuedPort::StopLocked(Lock& lk, std::thread& thread) {
+    closing_ = true;
+    SignalEventFd(wakeFd_);
+    SignalEventFd(interruptFd_);
+    UpdateNotifyLocked();
+    cv_.notify_all();
+    cv_.wait(lk, [this] { return !readerWaiting_; });
+    lk.unlock();
+    if (thread.joinable()) thread.join();
+    lk.lock();
+}
+
+}  // namespace qb::serial

@@ -1,0 +1,90 @@
+// The part of a port both transports (tty_port.cpp, net_port.cpp) share: the
+// receive queue and the three reads with their rules, the caller's wait
+// descriptor, and the stop of the background thread at close. The transport
+// brings the device (a non-blocking descriptor) and PumpLocked, which moves
+// what the device has into the queue.
+//
+// Threads: the caller's thread and the transport's background thread share
+// everything under m_. The hot path stays on the caller's thread: its wait
+// descriptor is an epoll set holding the device itself, so a poll() on it
+// wakes on arriving bytes and the next read pumps them directly, and a
+// blocked Read sleeps on the device and reads for itself. The background
+// thread receives only while the caller is away (CallerAwayLocked), so that
+// the queue's size and overflow rule hold between calls.
+//
+// Invariant: notifyFd_ is readable exactly when received bytes, a receive
+// error, a device gone or a close is waiting for the caller
+// (UpdateNotifyLocked); the wait descriptor besides while the device has
+// bytes not yet read.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/serial.h"
+#include "platform/serial/line_codec.h"
+#include "platform/serial/port_common.h"
+
+namespace qb::serial {
+
+class QueuedPort : public Port {
+public:
+    // The device is read only when the queue is empty (or short of a Read's
+    // count): a reader taking one byte at a time then costs one read() per
+    // burst, not one per byte. Bytes that arrive meanwhile wait in the kernel
+    // (the wait descriptor stays readable).
+    int32_t ReceiveCount() final;
+    std::string Read(int n) final;
+    // Everything waiting, in one read of the device when the queue is empty.
+    // The readiness signal is left as it was: what is pumped in is taken at
+    // once, so a reader that takes every answer costs no eventfd traffic.
+    std::size_t ReadAvailable(std::string& into) final;
+    int WaitDescriptor() final { return epollFd_; }
+
+protected:
+    using Lock = std::unique_lock<std::mutex>;
+
+    explicit QueuedPort(std::size_t rxBufferSize) : rx_(rxBufferSize) {}
+
+    // Moves what the device has into rx_ without blocking; at the device's
+    // end or on an error, after what came before, sets gone_. m_ held.
+    virtual void PumpLocked() = 0;
+    // The detail of an error a read raises (57, 69, 24). m_ held.
+    virtual std::string ReadErrorDetailLocked(int error) = 0;
+
+    // The signals of device `fd`: raises 7 when no descriptor is left.
+    void SetUpSignals(int fd);
+    // Close's part: no reader left sleeping on the device, `thread` ended.
+    // Returns with m_ held again.
+    void StopLocked(Lock& lk, std::thread& thread);
+    void CloseSignals();
+
+    void Touch() { caller_.Touch(); }
+    int64_t CallerQuietMs() const { return caller_.QuietMs(); }
+    // The caller has made no call for kHandoffMs and no Read sleeps: the
+    // background thread receives.
+    bool CallerAwayLocked() const { return !readerWaiting_ && caller_.QuietMs() >= kHandoffMs; }
+    void UpdateNotifyLocked();
+
+    std::mutex m_;
+    std::condition_variable cv_;  // the transport's progress, the device gone, close
+    ReceiveQueue rx_;
+    int wakeFd_ = -1;              // wakes the background thread
+    bool gone_ = false;            // the device is no longer usable
+    bool readerWaiting_ = false;   // a Read sleeps on the device and reads for itself
+    bool closing_ = false;
+    bool closed_ = false;
+
+private:
+    CallerActivity caller_;
+    int deviceFd_ = -1;
+    int notifyFd_ = -1;     // readable while something waits for the caller
+    int interruptFd_ = -1;  // signalled at close: wakes a blocked Read
+    int epollFd_ = -1;      // the caller's wait descriptor: the device + notifyFd_
+    bool notified_ = false;  // notifyFd_ is signalled
+};
+
+}  // namespace qb::serial
