@@ -13,9 +13,10 @@ namespace qb::serial {
 
 // Connects to the server at `address` (`device` is its text as named) and
 // sets the far port up as the options say. Raises 68 (name not resolved,
-// connection refused or not made within 5 s, the COM-PORT-OPTION refused, a
-// speed or format answered otherwise), 55 (the server refuses or drops a
-// second connection to a port in use), 7.
+// connection refused or not made within 5 s, the COM-PORT-OPTION refused or
+// not answered within 5 s, a speed or format answered otherwise, the server
+// dropping the connection with another reason), 55 (the server refuses or
+// drops a second connection to a port in use), 7.
 std::unique_ptr<Port> OpenNetworkPort(const PortOptions& options, const NetworkAddress& address,
                                       const std::string& device);
 
