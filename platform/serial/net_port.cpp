@@ -41,11 +41,11 @@
 #include "platform/errors.h"
 #include "platform/serial/byte_ring.h"
 #include "platform/serial/line_codec.h"
-#include "platform/serial/port_common.h"
-#include "platform/serial/queued_port.h"
 #include "platform/serial/net_rfc2217.h"
 #include "platform/serial/net_socket.h"
 #include "platform/serial/net_telnet.h"
+#include "platform/serial/port_common.h"
+#include "platform/serial/queued_port.h"
 #include "platform/serial/wire_time.h"
 
 namespace qb::serial {
