@@ -157,9 +157,10 @@ bool Ser2netProcess::WaitEnd(std::chrono::milliseconds timeout) {
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        // The pidfd turns readable when the process ends; without one, look again shortly.
+        // The pidfd turns readable when the process ends (poll ignores a
+        // negative one); without one, look again every 10 ms.
         pollfd p{pidfd, POLLIN, 0};
-        ::poll(pidfd >= 0 ? &p : nullptr, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? int(left) : std::min<int>(int(left), 10));
+        ::poll(&p, 1, pidfd >= 0 ? int(left) : std::min<int>(int(left), 10));
     }
     if (pidfd >= 0) ::close(pidfd);
     return pid_ <= 0;
