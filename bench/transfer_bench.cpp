@@ -664,20 +664,24 @@ struct Bench {
     std::string dir;
     int reps = 5;
     std::vector<Run> progBase, refBase;  // no sendable line, unpaced board
+    std::vector<Run> plainBase;          // the same, the program with --plain
 };
 
 bool Expect(const Run& r, int status) { return r.finished && r.allStepsDone && r.status == status; }
 
 std::string Com1(const Board& b) { return "QUILLBEAM_COM1=" + b.port; }
 
-// The program sends FILE on COM1 at 9600 baud against a fresh board.
+// The program sends FILE on COM1 at 9600 baud against a fresh board; `options`
+// (long options) go before the file.
 Run Program(Bench& bench, const std::string& name, const std::string& file,
             const std::vector<std::string>& boardOptions, const std::string& gd, double limit,
-            std::vector<Step> steps = {}) {
+            std::vector<Step> steps = {}, const std::vector<std::string>& options = {}) {
     std::optional<Board> board = StartBoard(boardOptions);
     if (!board) std::exit(2);
-    Run r = RunInTerminal(name, {kProgram, file, "/COM1", "/9600", "/GD" + gd}, {Com1(*board)},
-                          bench.dir, limit, std::move(steps), &*board);
+    std::vector<std::string> args = {kProgram};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {file, "/COM1", "/9600", "/GD" + gd});
+    Run r = RunInTerminal(name, args, {Com1(*board)}, bench.dir, limit, std::move(steps), &*board);
     StopBoard(*board);
     CheckStop();
     return r;
@@ -703,20 +707,23 @@ void Baselines(Bench& b) {
     for (int i = 0; i < b.reps; ++i) {
         b.progBase.push_back(Program(b, "program, no lines", "NONE.MSG", {}, "0", 30));
         b.refBase.push_back(Reference(b, "reference, no lines", "NONE.MSG", {}, "0", 30));
+        b.plainBase.push_back(Program(b, "plain lines, no lines", "NONE.MSG", {}, "0", 30, {}, {"--plain"}));
     }
 }
 
 // 1. Acknowledged lines a second against an unpaced board (the wire time at
 // 9600 baud bounds both senders).
 void RoundTrips(Bench& b, const std::string& file, const std::string& label, int lines) {
-    std::vector<Run> prog, ref;
+    std::vector<Run> prog, ref, plain;
     for (int i = 0; i < b.reps; ++i) {
         prog.push_back(Program(b, "program, " + label, file, {}, "0", 120));
         ref.push_back(Reference(b, "reference, " + label, file, {}, "0", 120));
+        plain.push_back(Program(b, "plain lines, " + label, file, {}, "0", 120, {}, {"--plain"}));
     }
     bool valid = AllExpected(prog, 0) && AllExpected(ref, 0) && AllExpected(b.progBase, 0) &&
                  AllExpected(b.refBase, 0);
     Figures p = MedianOf(prog), r = MedianOf(ref), p0 = MedianOf(b.progBase), r0 = MedianOf(b.refBase);
+    Figures t = MedianOf(plain), t0 = MedianOf(b.plainBase);
     double pRate = lines / std::max(p.wall - p0.wall, 1e-6);
     double rRate = lines / std::max(r.wall - r0.wall, 1e-6);
     double pCpu = (p.cpu - p0.cpu) / lines * 1e6;
@@ -725,6 +732,14 @@ void RoundTrips(Bench& b, const std::string& file, const std::string& label, int
            ">= 0.9 x reference", pRate >= 0.9 * rRate, valid);
     AddRow("CPU per round trip, " + label + " (us)", Fmt("%.1f", pCpu), Fmt("%.1f", rCpu),
            rCpu > 0 ? pCpu / rCpu : 0, "<= 2 x reference", pCpu <= 2 * rCpu, valid);
+    // The text front end (--plain): the same transfer without a window to draw.
+    bool plainValid = valid && AllExpected(plain, 0) && AllExpected(b.plainBase, 0);
+    double tRate = lines / std::max(t.wall - t0.wall, 1e-6);
+    double tCpu = (t.cpu - t0.cpu) / lines * 1e6;
+    AddRow("acknowledged lines/s, " + label + ", --plain", Fmt("%.2f", tRate), Fmt("%.2f", rRate), tRate / rRate,
+           ">= 0.9 x reference", tRate >= 0.9 * rRate, plainValid);
+    AddRow("CPU per round trip, " + label + ", --plain (us)", Fmt("%.1f", tCpu), Fmt("%.1f", rCpu),
+           rCpu > 0 ? tCpu / rCpu : 0, "<= 2 x reference", tCpu <= 2 * rCpu, plainValid);
 }
 
 // 2. At an emulated 9600 baud: time beyond the wire bound.

@@ -1,5 +1,5 @@
-// The window front end: the main window shows the run (the contract's
-// program, screen and keys as they have always been).
+// The window front end: the main window shows the run, with the screen, the
+// keys and the questions the program has always had.
 #pragma once
 
 #include "core/view.h"
