@@ -269,7 +269,7 @@ struct Run {
     // them in its peak: a peak not above this says nothing about the child.
     double inheritedMb = 0;
     std::vector<double> samples;  // CPU seconds at the sampling steps
-    std::string screenTail;       // of a run killed at its time limit: what it showed last
+    std::string screenTail;       // of a run killed at its time limit or ended otherwise than with 0: what it showed last
 };
 
 // Screen text without the terminal's control sequences, to find the words
@@ -474,6 +474,7 @@ Run RunInTerminal(const std::string& name, const std::vector<std::string>& args,
     close(master);
     run.allStepsDone = next == steps.size();
     run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (run.status != 0 && run.screenTail.empty()) run.screenTail = screen.Tail(300);
     run.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
     run.maxRssMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
