@@ -245,6 +245,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         } catch (const Error&) {
             // the first read reports a file that cannot be read
         }
+        app.SendingFlag = kTrue;
         TrappedStep([] { CurrentView().EnterSendingState(); });
         TrappedStep([] {
             std::string clockLine = "<T" + TimestampText() + ">";
@@ -277,6 +278,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         }
     }
     try {
+        app.SendingFlag = kFalse;
         TrappedStep([] { CurrentView().EnterIdleState(); });
     } catch (const GoToClosingSteps&) {
     }

@@ -17,8 +17,6 @@ namespace {
 
 constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55 PC timer ticks, about 3 s
 
-bool gTransferRan = false;
-
 [[noreturn]] void RunInteractiveMode() {
     View& view = CurrentView();
     StartupStep([&] { view.StartPause(kStartPauseMs); });
@@ -49,10 +47,7 @@ bool gTransferRan = false;
     try {
         Flag opened = kFalse;
         StartupStep([&] { OpenComPort(opened); });
-        if (opened != kFalse) {
-            gTransferRan = true;
-            StartupStep([] { SendMessageFile(RequestFromAppState()); });
-        }
+        if (opened != kFalse) StartupStep([] { SendMessageFile(RequestFromAppState()); });
     } catch (const StopNow&) {
         StopAtOnce();
     }
@@ -111,7 +106,8 @@ void ApplySwitches() {
         app.BroadcastDelay = static_cast<float>(NumericValue(std::string_view(tail).substr(gd + 3)));
 }
 
-int16_t CommandLineExitCode() { return gTransferRan && TransferCompleted() ? 0 : 1; }
+// A transfer that never ran has not completed either.
+int16_t CommandLineExitCode() { return TransferCompleted() ? 0 : 1; }
 
 void StopAtOnce() {
     try {

@@ -81,8 +81,8 @@ public:
               " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
               "line ends (for example: sed -i 's/$/\\r/' FILE)");
     }
-    void EnterSendingState() override { app.SendingFlag = kTrue; }
-    void EnterIdleState() override { app.SendingFlag = kFalse; }
+    void EnterSendingState() override {}
+    void EnterIdleState() override {}
     void LineBegins(const LineEvent&) override {}
     void AttemptFailed(const LineEvent& line) override {
         Write(LineName(line) + ": attempt " + std::to_string(line.attempts) + " failed");

@@ -63,14 +63,12 @@ public:
     }
     void NoteLfOnlyFile(const std::string&) override {}
     void EnterSendingState() override {
-        app.SendingFlag = kTrue;
         forms::SetCaption(MainControl("GoCMDBt"), "S&top");
         forms::SetEnabled(MainControl("GoCMDBt"), true);
         forms::SetCaption(MainControl("MNUSend"), "&Stop");
         for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), false);
     }
     void EnterIdleState() override {
-        app.SendingFlag = kFalse;
         forms::SetCaption(MainControl("GoCMDBt"), "&Go");
         forms::SetCaption(MainControl("MNUSend"), "&Send");
         for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), true);
