@@ -80,7 +80,8 @@ for program in "$quillbeam" "$quillbeam_board"; do
     offered=${offered//=/}
     for option in $("$program" --help | grep -o -- ' -[-a-z][-a-z]*' | sort -u); do
         [ "$option" = --exit ] && continue  # "(or an --exit option)" in the prose of the board tool's help
-        [[ $offered == *" $option "* ]] || fail "$name: completing - does not offer $option (offered:$offered)"
+        [[ $offered == *" $option "* ]] ||
+            fail "$name: completing - does not offer $option (offered:$offered)"
     done
 done
 finish

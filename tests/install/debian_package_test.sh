@@ -6,8 +6,9 @@ source "$(dirname "$0")/test_lib.sh" "$@"
 need_tool dpkg-deb dpkg
 need_tool dpkg-shlibdeps dpkg-dev
 
-if ! package=$(timeout 90 "$source_dir/tools/make-package" --no-build "$build_dir" "$scratch/out" 2>"$scratch/cpack.log" | tail -n 1) ||
-    [ ! -f "$package" ]; then
+package=$(timeout 90 "$source_dir/tools/make-package" --no-build "$build_dir" "$scratch/out" \
+    2>"$scratch/cpack.log" | tail -n 1)
+if [ ! -f "$package" ]; then
     cat "$scratch/cpack.log" >&2
     fail "tools/make-package made no package"
     finish
@@ -18,8 +19,10 @@ program_version=$("$quillbeam" --version)
 [ "$(field Package)" = quillbeam ] || fail "Package is \"$(field Package)\""
 [ "quillbeam $(field Version)" = "$program_version" ] ||
     fail "Version is \"$(field Version)\" but the program says \"$program_version\""
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is \"$(field Architecture)\""
-[[ $(field Maintainer) == ?*" <"?*@?*">" ]] || fail "Maintainer is \"$(field Maintainer)\", not NAME <ADDRESS>"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "Architecture is \"$(field Architecture)\""
+[[ $(field Maintainer) == ?*" <"?*@?*">" ]] ||
+    fail "Maintainer is \"$(field Maintainer)\", not NAME <ADDRESS>"
 # A short description on the first line, then a long one.
 [ "$(field Description | wc -l)" -gt 2 ] || fail "the description has no long part: $(field Description)"
 # The window needs the ncurses runtime; dpkg-shlibdeps names it from the links.
@@ -36,7 +39,8 @@ for path in usr/bin/quillbeam usr/bin/quillbeam-board usr/share/doc/quillbeam/co
     [ -e "$root/$path" ] || fail "the package holds no $path"
 done
 # Debian's machine-readable copyright format.
-head -n 1 "$root/usr/share/doc/quillbeam/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+format='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/'
+[ "$(head -n 1 "$root/usr/share/doc/quillbeam/copyright")" = "$format" ] ||
     fail "usr/share/doc/quillbeam/copyright does not start with the Format line"
 # Changelogs in a Debian package are compressed.
 uncompressed=$(cd "$root" && find usr/share/doc -name 'changelog*' ! -name '*.gz')
@@ -55,11 +59,13 @@ timeout 60 "$root/usr/bin/quillbeam-board" --exit-after 30000 >"$scratch/board.o
 board=$!
 exec 3<"$scratch/board.out"
 if ! read -r -t 10 -u 3 port_line || [[ $port_line != "PORT /dev/"* ]]; then
-    fail "the extracted quillbeam-board printed no PORT line: ${port_line:-nothing} $(cat "$scratch/board.err")"
+    fail "the extracted quillbeam-board printed no PORT line: ${port_line:-nothing}" \
+        "$(cat "$scratch/board.err")"
     kill "$board" 2>/dev/null
     finish
 fi
-(cd "$root/usr/share/doc/quillbeam/examples" &&
+# The user's ports file is kept out of it: a stray one must not fail the run.
+(cd "$root/usr/share/doc/quillbeam/examples" && XDG_CONFIG_HOME=$scratch/config \
     timeout 30 "$root/usr/bin/quillbeam" --plain --device="${port_line#PORT }" welcome.msg /9600 /GD0) \
     2>"$scratch/run.err"
 status=$?

@@ -7,12 +7,14 @@ source "$(dirname "$0")/test_lib.sh" "$@"
 
 prefix=$scratch/prefix
 stage=$scratch/stage
-if ! DESTDIR=$stage timeout 60 cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+if ! DESTDIR=$stage timeout 60 cmake --install "$build_dir" --prefix "$prefix" \
+    >"$scratch/install.log" 2>&1; then
     cat "$scratch/install.log" >&2
     fail "cmake --install failed"
     finish
 fi
-[ -e "$prefix" ] && fail "cmake --install wrote into the prefix itself, past DESTDIR: $(find "$prefix" | head -5)"
+[ -e "$prefix" ] &&
+    fail "cmake --install wrote into the prefix itself, past DESTDIR: $(find "$prefix" | head -n 5)"
 
 expected=$(
     {

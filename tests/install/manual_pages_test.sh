@@ -12,7 +12,8 @@ for program in "$quillbeam" "$quillbeam_board"; do
         fail "mandoc -Tlint -W warning on man/$name.1: $lint"
     fi
     # .TH NAME SECTION DATE SOURCE: the source names the release.
-    grep -q "^\.TH [^ ]* 1 [0-9-]* \"$version\"" "$page" || fail "man/$name.1 does not name \"$version\" on its .TH line"
+    grep -q "^\.TH [^ ]* 1 [0-9-]* \"$version\"" "$page" ||
+        fail "man/$name.1 does not name \"$version\" on its .TH line"
     text=$(MANWIDTH=200 mandoc -Tascii "$page" | col -b)
     for option in $("$program" --help | grep -o -- ' -[-a-z][-a-z]*' | sort -u); do
         grep -qF -- "$option" <<<"$text" || fail "man/$name.1 does not describe $option"
