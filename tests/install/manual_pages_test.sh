@@ -14,7 +14,7 @@ for program in "$quillbeam" "$quillbeam_board"; do
     # .TH NAME SECTION DATE SOURCE: the source names the release.
     grep -q "^\.TH [^ ]* 1 [0-9-]* \"$version\"" "$page" ||
         fail "man/$name.1 does not name \"$version\" on its .TH line"
-    text=$(MANWIDTH=200 mandoc -Tascii "$page" | col -b)
+    text=$(MANWIDTH=200 mandoc -Tascii "$page" | sed $'s/.\b//g')  # without the overstrikes of bold
     for option in $("$program" --help | grep -o -- ' -[-a-z][-a-z]*' | sort -u); do
         grep -qF -- "$option" <<<"$text" || fail "man/$name.1 does not describe $option"
     done
