@@ -227,7 +227,7 @@ using Value = std::variant<int32_t, std::string>;
 Value Get(Ctl c, std::string_view property);
 void Set(Ctl c, std::string_view property, const Value& value);
 
-// Typed shorthands for the common properties.
+// Typed shorthands for the common properties (no look-up of a name).
 std::string Caption(Ctl c);
 void SetCaption(Ctl c, std::string_view text);
 std::string Text(Ctl c);
@@ -242,6 +242,19 @@ void SetInterval(Ctl c, int32_t ms);
 void SetForeColor(Ctl c, int color);
 void SetBackColor(Ctl c, int color);
 void SetCurrentXY(Ctl c, int x, int y);
+int Width(Ctl c);
+int Height(Ctl c);
+// The file chooser's controls: Drive (drive list), Path (directory and file
+// list), Pattern and FileName (file list), SelStart and SelLength (text box).
+std::string Drive(Ctl c);
+void SetDrive(Ctl c, std::string_view path);
+std::string Path(Ctl c);
+void SetPath(Ctl c, std::string_view path);
+std::string Pattern(Ctl c);
+void SetPattern(Ctl c, std::string_view pattern);
+std::string FileName(Ctl c);
+void SetSelStart(Ctl c, int start);
+void SetSelLength(Ctl c, int length);
 
 // Raises 5 for a control that cannot take the focus (disabled, hidden, or a
 // kind that never takes it: label, frame, timer, menu entry). The window
@@ -258,6 +271,114 @@ std::string ListItem(Ctl c, int index);
 // without a line break, clipped at the inner edge, and advances CurrentX.
 void PictureClear(Ctl c);
 void PicturePrint(Ctl c, std::string_view text);
+
+// ------------------------------------------------- controls by kind ----
+
+// A control whose kind is checked once, when the handle is made (error 5 for
+// another kind), and then known to the compiler: the functions below take
+// only the kinds that have the property, so a misspelt property, a value of
+// the wrong type or a property the kind does not have is a compile error.
+// The program keeps these handles from the moment its window is loaded;
+// they stay valid until the window is unloaded.
+Ctl OfKind(Ctl c, Kind kind);
+
+template <Kind K>
+class KindCtl {
+public:
+    KindCtl() = default;
+    explicit KindCtl(Ctl c) : ctl_(OfKind(c, K)) {}
+    Ctl ctl() const { return ctl_; }
+    Window window() const { return ctl_.window; }
+
+private:
+    Ctl ctl_;
+};
+
+using WindowCtl = KindCtl<Kind::Window>;
+using LabelCtl = KindCtl<Kind::Label>;
+using FrameCtl = KindCtl<Kind::Frame>;
+using ComboCtl = KindCtl<Kind::ComboBox>;
+using ButtonCtl = KindCtl<Kind::CommandButton>;
+using PictureCtl = KindCtl<Kind::PictureBox>;
+using TimerCtl = KindCtl<Kind::Timer>;
+using MenuCtl = KindCtl<Kind::Menu>;
+using TextBoxCtl = KindCtl<Kind::TextBox>;
+using DriveListCtl = KindCtl<Kind::DriveList>;
+using DirListCtl = KindCtl<Kind::DirList>;
+using FileListCtl = KindCtl<Kind::FileList>;
+
+// Which kinds have which properties.
+template <Kind K>
+concept HasCaptionKind =
+    K == Kind::Window || K == Kind::Label || K == Kind::Frame || K == Kind::CommandButton || K == Kind::Menu;
+template <Kind K>
+concept HasTextKind = K == Kind::ComboBox || K == Kind::TextBox || K == Kind::DriveList;
+template <Kind K>
+concept ListKind = K == Kind::ComboBox || K == Kind::DriveList || K == Kind::DirList || K == Kind::FileList;
+template <Kind K>
+concept VisualKind = K != Kind::Timer;             // Visible, ForeColor, BackColor
+template <Kind K>
+concept PlacedKind = K != Kind::Timer && K != Kind::Menu;  // a place and a size
+template <Kind K>
+concept FocusKind = K == Kind::ComboBox || K == Kind::CommandButton || K == Kind::PictureBox ||
+                    K == Kind::TextBox || K == Kind::DriveList || K == Kind::DirList || K == Kind::FileList;
+template <Kind K>
+concept PathKind = K == Kind::DirList || K == Kind::FileList;
+
+template <Kind K> requires HasCaptionKind<K>
+std::string Caption(KindCtl<K> c) { return Caption(c.ctl()); }
+template <Kind K> requires HasCaptionKind<K>
+void SetCaption(KindCtl<K> c, std::string_view text) { SetCaption(c.ctl(), text); }
+template <Kind K> requires HasTextKind<K>
+std::string Text(KindCtl<K> c) { return Text(c.ctl()); }
+template <Kind K> requires HasTextKind<K>
+void SetText(KindCtl<K> c, std::string_view text) { SetText(c.ctl(), text); }
+template <Kind K>
+bool Enabled(KindCtl<K> c) { return Enabled(c.ctl()); }
+template <Kind K>
+void SetEnabled(KindCtl<K> c, bool on) { SetEnabled(c.ctl(), on); }
+template <Kind K> requires VisualKind<K>
+bool Visible(KindCtl<K> c) { return Visible(c.ctl()); }
+template <Kind K> requires VisualKind<K>
+void SetVisible(KindCtl<K> c, bool on) { SetVisible(c.ctl(), on); }
+template <Kind K> requires VisualKind<K>
+void SetForeColor(KindCtl<K> c, int color) { SetForeColor(c.ctl(), color); }
+template <Kind K> requires VisualKind<K>
+void SetBackColor(KindCtl<K> c, int color) { SetBackColor(c.ctl(), color); }
+template <Kind K> requires PlacedKind<K>
+void Move(KindCtl<K> c, int left, int top, int width = -1, int height = -1) {
+    Move(c.ctl(), left, top, width, height);
+}
+template <Kind K> requires PlacedKind<K>
+int Width(KindCtl<K> c) { return Width(c.ctl()); }
+template <Kind K> requires PlacedKind<K>
+int Height(KindCtl<K> c) { return Height(c.ctl()); }
+template <Kind K> requires FocusKind<K>
+void SetFocus(KindCtl<K> c) { SetFocus(c.ctl()); }
+template <Kind K> requires ListKind<K>
+int ListIndex(KindCtl<K> c) { return ListIndex(c.ctl()); }
+template <Kind K> requires ListKind<K>
+void SetListIndex(KindCtl<K> c, int index) { SetListIndex(c.ctl(), index); }
+template <Kind K> requires ListKind<K>
+int ListCount(KindCtl<K> c) { return ListCount(c.ctl()); }
+template <Kind K> requires ListKind<K>
+std::string ListItem(KindCtl<K> c, int index) { return ListItem(c.ctl(), index); }
+inline void AddItem(ComboCtl c, std::string_view text) { AddItem(c.ctl(), text); }
+inline void SetInterval(TimerCtl c, int32_t ms) { SetInterval(c.ctl(), ms); }
+inline void PictureClear(PictureCtl c) { PictureClear(c.ctl()); }
+inline void PicturePrint(PictureCtl c, std::string_view text) { PicturePrint(c.ctl(), text); }
+inline void SetCurrentXY(PictureCtl c, int x, int y) { SetCurrentXY(c.ctl(), x, y); }
+inline std::string Drive(DriveListCtl c) { return Drive(c.ctl()); }
+inline void SetDrive(DriveListCtl c, std::string_view path) { SetDrive(c.ctl(), path); }
+template <Kind K> requires PathKind<K>
+std::string Path(KindCtl<K> c) { return Path(c.ctl()); }
+template <Kind K> requires PathKind<K>
+void SetPath(KindCtl<K> c, std::string_view path) { SetPath(c.ctl(), path); }
+inline std::string Pattern(FileListCtl c) { return Pattern(c.ctl()); }
+inline void SetPattern(FileListCtl c, std::string_view pattern) { SetPattern(c.ctl(), pattern); }
+inline std::string FileName(FileListCtl c) { return FileName(c.ctl()); }
+inline void SetSelStart(TextBoxCtl c, int start) { SetSelStart(c.ctl(), start); }
+inline void SetSelLength(TextBoxCtl c, int length) { SetSelLength(c.ctl(), length); }
 
 // Columns of the longest line / number of lines; CR LF, CR or LF end a line,
 // so a text ending in CR LF has an empty last line.

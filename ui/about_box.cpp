@@ -16,7 +16,6 @@ using namespace dialogwin;
 constexpr int kPictureRows = 8, kPictureColumns = 15;
 constexpr int kButtonRows = 3, kButtonColumns = 12;
 
-forms::Ctl DialogControl(int number) { return forms::ByNumber(DialogWindow(), number); }
 
 }  // namespace
 
@@ -43,32 +42,34 @@ void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& 
     int paneHeight = (withPicture ? std::max(labelHeight, kPictureRows) : labelHeight) + 6;
     int width = paneWidth + 2, height = paneHeight + 2;
 
+    const DialogControls& c = Dialog();
     DialogSetUp step;
     // 1. The caption, the About pane alone, the window and the text in the two colours.
-    step([] { forms::SetCaption(DialogControl(kWindow), "About"); });
-    step([] { forms::SetVisible(DialogControl(kPctFileOpen), false); });
-    step([] { forms::SetVisible(DialogControl(kPctAbout), true); });
-    for (int number : {kWindow, kPctAbout, kLblAboutText, kPctAboutPicture}) {
-        step([&] { forms::SetForeColor(DialogControl(number), foreColor); });
-        step([&] { forms::SetBackColor(DialogControl(number), backColor); });
+    step([&] { forms::SetCaption(c.frmCmnDlg, "About"); });
+    step([&] { forms::SetVisible(c.pctFileOpen, false); });
+    step([&] { forms::SetVisible(c.pctAbout, true); });
+    for (forms::Ctl coloured :
+         {c.frmCmnDlg.ctl(), c.pctAbout.ctl(), c.lblAboutText.ctl(), c.pctAboutPicture.ctl()}) {
+        step([&] { forms::SetForeColor(coloured, foreColor); });
+        step([&] { forms::SetBackColor(coloured, backColor); });
     }
-    step([&] { forms::SetBackColor(DialogControl(kCmdAboutOK), backColor); });
+    step([&] { forms::SetBackColor(c.cmdAboutOK, backColor); });
     // 2. The text, centred line by line, and the picture area when asked for.
-    step([&] { forms::SetCaption(DialogControl(kLblAboutText), text); });
-    step([&] { forms::Move(DialogControl(kLblAboutText), labelLeft, 2, labelWidth, labelHeight); });
-    step([&] { forms::SetVisible(DialogControl(kPctAboutPicture), withPicture); });
+    step([&] { forms::SetCaption(c.lblAboutText, text); });
+    step([&] { forms::Move(c.lblAboutText, labelLeft, 2, labelWidth, labelHeight); });
+    step([&] { forms::SetVisible(c.pctAboutPicture, withPicture); });
     // 3. The pane, the button centred across its last rows, the window
     //    centred with its top two rows above the centre.
-    step([&] { forms::Move(DialogControl(kPctAbout), 0, 0, paneWidth, paneHeight); });
+    step([&] { forms::Move(c.pctAbout, 0, 0, paneWidth, paneHeight); });
     step([&] {
-        forms::Move(DialogControl(kCmdAboutOK), (paneWidth - kButtonColumns) / 2, paneHeight - kButtonRows, kButtonColumns,
+        forms::Move(c.cmdAboutOK, (paneWidth - kButtonColumns) / 2, paneHeight - kButtonRows, kButtonColumns,
                     kButtonRows);
     });
     step([&] {
-        forms::Move(DialogControl(kWindow), (forms::ScreenColumns() - width) / 2, (forms::ScreenRows() - height) / 2 - 2,
+        forms::Move(c.frmCmnDlg, (forms::ScreenColumns() - width) / 2, (forms::ScreenRows() - height) / 2 - 2,
                     width, height);
     });
-    step([] { forms::SetFocus(DialogControl(kCmdAboutOK)); });
+    step([&] { forms::SetFocus(c.cmdAboutOK); });
     if (step.outOfMemory()) {
         forms::MessageBox("Out of memory.  Can't load dialog.", forms::kMbOk, "About");
         return;

@@ -11,7 +11,7 @@ namespace qb {
 namespace {
 
 void EnableGo(bool on) {
-    if (MainWindowLoaded()) forms::SetEnabled(MainControl("GoCMDBt"), on);
+    if (MainWindowLoaded()) forms::SetEnabled(Main().goButton, on);
 }
 
 }  // namespace

@@ -9,14 +9,37 @@
 namespace qb {
 namespace {
 
+using namespace dialogwin;
+
 forms::Window gDialog = -1;
 bool gStayLoaded = false;
+DialogControls gControls;
+
+// Loads the window hidden and finds its controls.
+void Load() {
+    gDialog = forms::LoadWindow(DialogWindowDef());
+    auto ctl = [](int number) { return forms::ByNumber(gDialog, number); };
+    DialogControls& c = gControls;
+    c.frmCmnDlg = forms::WindowCtl(ctl(kWindow));
+    c.pctFileOpen = forms::PictureCtl(ctl(kPctFileOpen));
+    c.txtOpenFile = forms::TextBoxCtl(ctl(kTxtOpenFile));
+    c.lblOpenPath = forms::LabelCtl(ctl(kLblOpenPath));
+    c.filOpenList = forms::FileListCtl(ctl(kFilOpenList));
+    c.dirOpenList = forms::DirListCtl(ctl(kDirOpenList));
+    c.drvOpenList = forms::DriveListCtl(ctl(kDrvOpenList));
+    c.cmdOpenOK = forms::ButtonCtl(ctl(kCmdOpenOK));
+    c.cmdOpenCancel = forms::ButtonCtl(ctl(kCmdOpenCancel));
+    c.pctAbout = forms::PictureCtl(ctl(kPctAbout));
+    c.pctAboutPicture = forms::PictureCtl(ctl(kPctAboutPicture));
+    c.lblAboutText = forms::LabelCtl(ctl(kLblAboutText));
+    c.cmdAboutOK = forms::ButtonCtl(ctl(kCmdAboutOK));
+}
 
 }  // namespace
 
 void LoadDialogWindow(Flag& ok) {
     try {
-        gDialog = forms::LoadWindow(DialogWindowDef());
+        Load();
         gStayLoaded = true;
         ok = kTrue;
     } catch (...) {
@@ -39,8 +62,10 @@ bool DialogWindowLoaded() { return gDialog >= 0 && forms::IsLoaded(gDialog); }
 
 forms::Window DialogWindow() { return gDialog; }
 
+const DialogControls& Dialog() { return gControls; }
+
 forms::Window EnsureDialogWindow() {
-    if (!DialogWindowLoaded()) gDialog = forms::LoadWindow(DialogWindowDef());
+    if (!DialogWindowLoaded()) Load();
     return gDialog;
 }
 

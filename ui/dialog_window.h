@@ -46,6 +46,23 @@ const forms::WindowDef& DialogWindowDef();
 
 forms::Window DialogWindow();
 
+// The dialog window's controls, named as in its definition; found once each
+// time the window is loaded.
+struct DialogControls {
+    forms::WindowCtl frmCmnDlg;
+    forms::PictureCtl pctFileOpen;
+    forms::TextBoxCtl txtOpenFile;
+    forms::LabelCtl lblOpenPath;
+    forms::FileListCtl filOpenList;
+    forms::DirListCtl dirOpenList;
+    forms::DriveListCtl drvOpenList;
+    forms::ButtonCtl cmdOpenOK, cmdOpenCancel;
+    forms::PictureCtl pctAbout, pctAboutPicture;
+    forms::LabelCtl lblAboutText;
+    forms::ButtonCtl cmdAboutOK;
+};
+const DialogControls& Dialog();
+
 // The dialog window, loaded again (hidden, without the stay-loaded mark)
 // when a dialog ended without the mark and unloaded it.
 forms::Window EnsureDialogWindow();

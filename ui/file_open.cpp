@@ -35,12 +35,6 @@ Use gUse;
 std::map<std::string, std::string> gDriveDirs;
 std::string gDriveInUse;
 
-forms::Ctl DialogControl(int number) { return forms::ByNumber(DialogWindow(), number); }
-
-std::string Text(int number, const char* property) {
-    return std::get<std::string>(forms::Get(DialogControl(number), property));
-}
-
 std::string Upper(std::string text) {
     for (char& ch : text)
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -56,18 +50,18 @@ std::string Shortened(const std::string& path, size_t width) {
 }
 
 void SelectName() {
-    forms::Ctl name = DialogControl(kTxtOpenFile);
-    forms::Set(name, "SelStart", 0);
-    forms::Set(name, "SelLength", int32_t(forms::Text(name).size()));
+    forms::TextBoxCtl name = Dialog().txtOpenFile;
+    forms::SetSelStart(name, 0);
+    forms::SetSelLength(name, static_cast<int>(forms::Text(name).size()));
 }
 
 void PutPatternInNameBox() {
-    forms::SetText(DialogControl(kTxtOpenFile), gUse.pattern);
+    forms::SetText(Dialog().txtOpenFile, gUse.pattern);
     SelectName();
 }
 
 void FocusName() {
-    forms::Ctl name = DialogControl(kTxtOpenFile);
+    forms::TextBoxCtl name = Dialog().txtOpenFile;
     if (forms::Enabled(name) && forms::Visible(name)) forms::SetFocus(name);
     SelectName();
 }
@@ -78,12 +72,13 @@ void Message(std::string_view text) { forms::MessageBox(text, forms::kMbOk, gUse
 // files, the path, the drive; the pattern goes back into the name box.
 // Raises 76 when the directory cannot be read (nothing changes then).
 void ShowDirectory(const std::string& path) {
-    forms::Set(DialogControl(kDirOpenList), "Path", path);
-    std::string dir = Text(kDirOpenList, "Path");
-    forms::Set(DialogControl(kFilOpenList), "Path", dir);
-    forms::Set(DialogControl(kDrvOpenList), "Drive", dir);
-    forms::SetCaption(DialogControl(kLblOpenPath), Shortened(dir, kOpenPaneWidth - 2));
-    gDriveInUse = Text(kDrvOpenList, "Drive");
+    const DialogControls& c = Dialog();
+    forms::SetPath(c.dirOpenList, path);
+    std::string dir = forms::Path(c.dirOpenList);
+    forms::SetPath(c.filOpenList, dir);
+    forms::SetDrive(c.drvOpenList, dir);
+    forms::SetCaption(c.lblOpenPath, Shortened(dir, kOpenPaneWidth - 2));
+    gDriveInUse = forms::Drive(c.drvOpenList);
     gDriveDirs[gDriveInUse] = dir;
     PutPatternInNameBox();
 }
@@ -92,8 +87,9 @@ void ShowDirectory(const std::string& path) {
 // that went away meanwhile gives way to its drive's root, then to the
 // process's current directory, then to the root.
 void ReopenDirectory() {
-    std::string previous = Text(kDirOpenList, "Path");
-    for (const std::string& dir : {previous, Text(kDrvOpenList, "Drive"), std::string("."), std::string("/")}) {
+    std::string previous = forms::Path(Dialog().dirOpenList);
+    std::string drive = forms::Drive(Dialog().drvOpenList);
+    for (const std::string& dir : {previous, drive, std::string("."), std::string("/")}) {
         try {
             ShowDirectory(dir);
             return;
@@ -103,7 +99,7 @@ void ReopenDirectory() {
 }
 
 void Accept(const std::string& name) {
-    forms::SetText(DialogControl(kTxtOpenFile), name);
+    forms::SetText(Dialog().txtOpenFile, name);
     gUse.accepted = true;
     forms::Hide(DialogWindow());
 }
@@ -130,7 +126,7 @@ std::string DirectoryNamed(const std::string& base, const std::string& typed) {
 // name equals it, in any letter case; else the listed name it matched (a
 // pattern ending in "." matches a name without a dot); "" when none.
 std::string ListedAs(const std::string& typed) {
-    forms::Ctl files = DialogControl(kFilOpenList);
+    forms::FileListCtl files = Dialog().filOpenList;
     int count = forms::ListCount(files);
     for (int i = 0; i < count; ++i)
         if (Upper(forms::ListItem(files, i)) == Upper(typed)) return typed;
@@ -141,18 +137,19 @@ std::string ListedAs(const std::string& typed) {
 // the selected file is accepted; otherwise the text is read as a file name
 // (a directory part, then a name or a pattern).
 void PressOK() {
-    forms::Ctl dirs = DialogControl(kDirOpenList);
-    forms::Ctl files = DialogControl(kFilOpenList);
-    forms::Ctl name = DialogControl(kTxtOpenFile);
+    forms::DirListCtl dirs = Dialog().dirOpenList;
+    forms::FileListCtl files = Dialog().filOpenList;
+    forms::TextBoxCtl name = Dialog().txtOpenFile;
     int lit = forms::ListIndex(dirs);
-    if (lit >= 0 && forms::ListItem(dirs, lit) != Text(kDirOpenList, "Path")) ShowDirectory(forms::ListItem(dirs, lit));
+    if (lit >= 0 && forms::ListItem(dirs, lit) != forms::Path(dirs))
+        ShowDirectory(forms::ListItem(dirs, lit));
 
     std::string typed = forms::Text(name);
-    std::string selected = Text(kFilOpenList, "FileName");
+    std::string selected = forms::FileName(files);
     if (!selected.empty() && typed == selected) return Accept(typed);
     if (typed.empty()) return PutPatternInNameBox();
 
-    std::string base = Text(kDirOpenList, "Path");
+    std::string base = forms::Path(dirs);
     // A directory alone: open it.
     std::string named = DirectoryNamed(base, typed);
     if (!named.empty()) return ShowDirectory(named);
@@ -172,7 +169,7 @@ void PressOK() {
     }
     bool wild = HasWildcard(rest);
     std::string previous = gUse.pattern;
-    forms::Set(files, "Pattern", wild ? Upper(rest) : rest);
+    forms::SetPattern(files, wild ? Upper(rest) : rest);
     if (wild) {
         gUse.pattern = Upper(rest);
         return PutPatternInNameBox();
@@ -181,7 +178,7 @@ void PressOK() {
     if (!found.empty()) return Accept(found);
 
     // Not found: the list as it was, the typed text kept.
-    forms::Set(files, "Pattern", previous);
+    forms::SetPattern(files, previous);
     if (!dirPart.empty()) ShowDirectory(base);
     forms::SetText(name, typed);
     Message("File not found");
@@ -209,22 +206,22 @@ void OpenNameGotFocus(forms::EventArgs&) {
 
 void OpenFileClick(forms::EventArgs&) {
     Guarded([] {
-        std::string file = Text(kFilOpenList, "FileName");
-        if (!file.empty()) forms::SetText(DialogControl(kTxtOpenFile), file);
+        std::string file = forms::FileName(Dialog().filOpenList);
+        if (!file.empty()) forms::SetText(Dialog().txtOpenFile, file);
     });
 }
 
 void OpenFileDblClick(forms::EventArgs&) {
     Guarded([] {
-        std::string file = Text(kFilOpenList, "FileName");
+        std::string file = forms::FileName(Dialog().filOpenList);
         if (!file.empty()) Accept(file);
     });
 }
 
 void OpenDirChange(forms::EventArgs&) {
     Guarded([] {
-        std::string dir = Text(kDirOpenList, "Path");
-        if (dir != Text(kFilOpenList, "Path")) ShowDirectory(dir);
+        std::string dir = forms::Path(Dialog().dirOpenList);
+        if (dir != forms::Path(Dialog().filOpenList)) ShowDirectory(dir);
     });
 }
 
@@ -232,7 +229,7 @@ void OpenDirChange(forms::EventArgs&) {
 // cannot be read gives the error's text, and the drive list goes back.
 void OpenDriveChange(forms::EventArgs&) {
     Guarded([] {
-        std::string drive = Text(kDrvOpenList, "Drive");
+        std::string drive = forms::Drive(Dialog().drvOpenList);
         if (drive == gDriveInUse) return;
         auto remembered = gDriveDirs.find(drive);
         int failure = 0;
@@ -244,7 +241,7 @@ void OpenDriveChange(forms::EventArgs&) {
                 failure = CurrentErrorNumber();
             }
         }
-        forms::Set(DialogControl(kDrvOpenList), "Drive", Text(kDirOpenList, "Path"));
+        forms::SetDrive(Dialog().drvOpenList, forms::Path(Dialog().dirOpenList));
         Message(ErrorText(failure));
     });
 }
@@ -256,6 +253,7 @@ void OpenCancelClick(forms::EventArgs& args) { forms::Hide(args.window); }
 void FileOpen(std::string& fileName, std::string& directory, const std::string& pattern,
               const std::string& title, const int16_t& foreColor, const int16_t& backColor, const int16_t&,
               Flag& cancelled) {
+    const DialogControls& c = Dialog();
     cancelled = kTrue;
     forms::Window w = DialogWindowFor("FileOpen");
     if (w < 0) return;
@@ -266,20 +264,22 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
 
     DialogSetUp step;
     // 1. The caption and the chooser's pane.
-    step([&] { forms::SetCaption(DialogControl(kWindow), gUse.title); });
-    step([] { forms::SetVisible(DialogControl(kPctAbout), false); });
-    step([] { forms::SetVisible(DialogControl(kPctFileOpen), true); });
+    step([&] { forms::SetCaption(c.frmCmnDlg, gUse.title); });
+    step([&] { forms::SetVisible(c.pctAbout, false); });
+    step([&] { forms::SetVisible(c.pctFileOpen, true); });
     // 2. The window and its lists in the two colours, the buttons on the background.
-    for (int number : {kWindow, kPctFileOpen, kFilOpenList, kDirOpenList, kDrvOpenList}) {
-        step([&] { forms::SetForeColor(DialogControl(number), foreColor); });
-        step([&] { forms::SetBackColor(DialogControl(number), backColor); });
+    for (forms::Ctl coloured : {c.frmCmnDlg.ctl(), c.pctFileOpen.ctl(), c.filOpenList.ctl(),
+                                c.dirOpenList.ctl(), c.drvOpenList.ctl()}) {
+        step([&] { forms::SetForeColor(coloured, foreColor); });
+        step([&] { forms::SetBackColor(coloured, backColor); });
     }
-    for (int number : {kCmdOpenOK, kCmdOpenCancel}) step([&] { forms::SetBackColor(DialogControl(number), backColor); });
+    for (forms::ButtonCtl button : {c.cmdOpenOK, c.cmdOpenCancel})
+        step([&] { forms::SetBackColor(button, backColor); });
     // 3. Sized to the pane, centred with its top two rows above the centre.
-    step([] {
+    step([&] {
         int width = kOpenPaneWidth + 2, height = kOpenPaneHeight + 2;
-        forms::Move(DialogControl(kPctFileOpen), 0, 0, kOpenPaneWidth, kOpenPaneHeight);
-        forms::Move(DialogControl(kWindow), (forms::ScreenColumns() - width) / 2, (forms::ScreenRows() - height) / 2 - 2,
+        forms::Move(c.pctFileOpen, 0, 0, kOpenPaneWidth, kOpenPaneHeight);
+        forms::Move(c.frmCmnDlg, (forms::ScreenColumns() - width) / 2, (forms::ScreenRows() - height) / 2 - 2,
                     width, height);
     });
     // 4. The directory given, or the one of the previous use; then the pattern.
@@ -288,9 +288,9 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
         std::string found = DirectoryNamed(".", directory);
         ShowDirectory(found.empty() ? directory : found);
     });
-    step([] { forms::Set(DialogControl(kFilOpenList), "Pattern", gUse.pattern); });
+    step([&] { forms::SetPattern(c.filOpenList, gUse.pattern); });
     // 5. The name box: the name proposed, in upper case, or the pattern; selected.
-    step([&] { forms::SetText(DialogControl(kTxtOpenFile), fileName.empty() ? gUse.pattern : Upper(fileName)); });
+    step([&] { forms::SetText(c.txtOpenFile, fileName.empty() ? gUse.pattern : Upper(fileName)); });
     step([] { FocusName(); });
     if (step.outOfMemory()) {
         forms::MessageBox("Out of memory.  Can't load dialog.", forms::kMbOk, "FileOpen");
@@ -299,8 +299,8 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
 
     forms::ShowModal(w);
     if (gUse.accepted && forms::IsLoaded(w)) {
-        fileName = forms::Text(DialogControl(kTxtOpenFile));
-        directory = Text(kFilOpenList, "Path");
+        fileName = forms::Text(c.txtOpenFile);
+        directory = forms::Path(c.filOpenList);
         cancelled = kFalse;
     }
     if (!DialogStaysLoaded() && forms::IsLoaded(w)) forms::Unload(w);

@@ -115,8 +115,34 @@ constexpr forms::Binding kBindings[] = {
 // clang-format on
 
 forms::Window gMain = -1;
+MainControls gControls;
 
 }  // namespace
+
+void FindMainControls(forms::Window w) {
+    auto find = [w]<class Handle>(Handle& handle, const char* name) {
+        handle = Handle(forms::Find(w, name));
+    };
+    MainControls& c = gControls;
+    find(c.window, "frmMain");
+    find(c.fileNameLabel, "FileNameLabel");
+    find(c.lineNo, "LineNo");
+    find(c.boardId, "BoardID");
+    find(c.retryNeed, "RetryNeed");
+    find(c.maxRetry, "MaxRetry");
+    find(c.comPortCombo, "ComPortCombo");
+    find(c.speedCombo, "SpeedCombo");
+    find(c.mainTimer, "MainTimer");
+    find(c.timer1, "Timer1");
+    find(c.goButton, "GoCMDBt");
+    find(c.exitButton, "ExitCMDBt");
+    find(c.picture1, "Picture1");
+    find(c.fileMenu, "MNUFile");
+    find(c.sendMenu, "MNUSend");
+    find(c.exitMenu, "MNUExit");
+}
+
+const MainControls& Main() { return gControls; }
 
 void LoadMainWindow() {
     // The load step runs inside LoadWindow, before the handle is known here:

@@ -10,13 +10,10 @@
 #include "core/serial_link.h"
 #include "core/startup.h"
 #include "ui/dialogs.h"
-#include "ui/main_window_def.h"
 #include "ui/windows.h"
 
 namespace qb {
 namespace {
-
-using namespace mainwin;
 
 // An error that leaves the transfer core from a handler goes to the start-up
 // trap; after 57 the handler simply ends.
@@ -34,39 +31,38 @@ int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value))
 
 void RunOpen() {
     std::string chosen = ChooseMessageFile();
-    forms::SetCaption(MainControl("FileNameLabel"), chosen.empty() ? "(Untitled)" : chosen);
+    forms::SetCaption(Main().fileNameLabel, chosen.empty() ? "(Untitled)" : chosen);
 }
 
 }  // namespace
 
 void MainWindowLoadStep(forms::EventArgs& args) {
-    forms::Window w = args.window;
-    auto ctl = [w](int number) { return forms::ByNumber(w, number); };
+    FindMainControls(args.window);
+    const MainControls& c = Main();
     // 1. Centre the window on the screen.
-    forms::Ctl window = ctl(kWindow);
-    int height = std::get<int32_t>(forms::Get(window, "Height"));
-    int width = std::get<int32_t>(forms::Get(window, "Width"));
-    forms::Set(window, "Top", RoundHalfEven((forms::ScreenRows() - height) / 2.0));
-    forms::Set(window, "Left", RoundHalfEven((forms::ScreenColumns() - width) / 2.0));
+    int height = forms::Height(c.window);
+    int width = forms::Width(c.window);
+    forms::Move(c.window, RoundHalfEven((forms::ScreenColumns() - width) / 2.0),
+                RoundHalfEven((forms::ScreenRows() - height) / 2.0));
     // 2. No file yet.
-    forms::SetCaption(ctl(kFileNameLabel), "(Untitled)");
+    forms::SetCaption(c.fileNameLabel, "(Untitled)");
     // 3. The ports and speeds.
-    for (const char* port : {"COM1", "COM2"}) forms::AddItem(ctl(kComPortCombo), port);
+    for (const char* port : {"COM1", "COM2"}) forms::AddItem(c.comPortCombo, port);
     for (const char* speed : {"300", "600", "1200", "2400", "4800", "9600"})
-        forms::AddItem(ctl(kSpeedCombo), speed);
+        forms::AddItem(c.speedCombo, speed);
     // 4. 2400 and COM1 selected.
-    forms::SetListIndex(ctl(kSpeedCombo), 3);
-    forms::SetListIndex(ctl(kComPortCombo), 0);
+    forms::SetListIndex(c.speedCombo, 3);
+    forms::SetListIndex(c.comPortCombo, 0);
     // 5. The caption clock.
-    forms::SetInterval(ctl(kTimer1), 500);
-    forms::SetEnabled(ctl(kTimer1), true);
+    forms::SetInterval(c.timer1, 500);
+    forms::SetEnabled(c.timer1, true);
     // 6. The counters.
-    forms::SetCaption(ctl(kLineNo), " 0");
-    forms::SetCaption(ctl(kMaxRetry), " 0");
-    forms::SetCaption(ctl(kRetryNeed), " 0");
-    forms::SetCaption(ctl(kBoardID), "");
+    forms::SetCaption(c.lineNo, " 0");
+    forms::SetCaption(c.maxRetry, " 0");
+    forms::SetCaption(c.retryNeed, " 0");
+    forms::SetCaption(c.boardId, "");
     // 7. The progress bar's colour.
-    forms::SetForeColor(ctl(kPicture1), 14);
+    forms::SetForeColor(c.picture1, 14);
 }
 
 // Closing the window ends the program; in the command-line mode that is a
@@ -104,20 +100,15 @@ void ExitClick(forms::EventArgs&) { ExitProgram(0); }
 
 void MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
 
-void MainTimerTick(forms::EventArgs& args) {
-    forms::Ctl timer = forms::ByNumber(args.window, kMainTimer);
-    forms::SetEnabled(timer, false);
-    forms::SetInterval(timer, 0);
+void MainTimerTick(forms::EventArgs&) {
+    forms::SetEnabled(Main().mainTimer, false);
+    forms::SetInterval(Main().mainTimer, 0);
     app.DelayPending = kFalse;
 }
 
-void ComPortComboChanged(forms::EventArgs& args) {
-    app.PortName = forms::Text(forms::ByNumber(args.window, kComPortCombo));
-}
+void ComPortComboChanged(forms::EventArgs&) { app.PortName = forms::Text(Main().comPortCombo); }
 
-void SpeedComboChanged(forms::EventArgs& args) {
-    app.SpeedText = forms::Text(forms::ByNumber(args.window, kSpeedCombo));
-}
+void SpeedComboChanged(forms::EventArgs&) { app.SpeedText = forms::Text(Main().speedCombo); }
 
 std::string CaptionClockTime(const std::tm& t) {
     int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
@@ -144,13 +135,12 @@ std::string NextClockCaption(const std::string& current, const std::tm& local) {
     return CaptionClockDate(local) + pad + "Quillbeam" + pad + kTimeMark + time;
 }
 
-void CaptionClockTick(forms::EventArgs& args) {
+void CaptionClockTick(forms::EventArgs&) {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    forms::Ctl window = forms::ByNumber(args.window, kWindow);
-    std::string next = NextClockCaption(forms::Caption(window), local);
-    if (!next.empty()) forms::SetCaption(window, next);
+    std::string next = NextClockCaption(forms::Caption(Main().window), local);
+    if (!next.empty()) forms::SetCaption(Main().window, next);
 }
 
 }  // namespace qb

@@ -10,41 +10,19 @@ namespace {
 
 constexpr unsigned char kShadeBlock = 177;
 
-struct PanelControls {
-    forms::Ctl lineNo, boardId, retryNeed, maxRetry, picture;
-    int pictureWidth = 0;
-};
-PanelControls gPanel;
-
-void FindPanel() {
-    gPanel.lineNo = MainControl("LineNo");
-    gPanel.boardId = MainControl("BoardID");
-    gPanel.retryNeed = MainControl("RetryNeed");
-    gPanel.maxRetry = MainControl("MaxRetry");
-    gPanel.picture = MainControl("Picture1");
-    gPanel.pictureWidth = std::get<int32_t>(forms::Get(gPanel.picture, "Width"));
-}
-
-// The panel of the main window as it is now (it may have been loaded again).
-const PanelControls& Panel() {
-    if (gPanel.picture.window != MainWindow()) FindPanel();
-    return gPanel;
-}
-
 }  // namespace
 
-void ResetTransferPanel() {
-    FindPanel();
-    forms::PictureClear(gPanel.picture);
-}
+void ResetTransferPanel() { forms::PictureClear(Main().picture1); }
 
 void ShowCounter(Counter which, int32_t value) {
-    const PanelControls& p = Panel();
-    forms::Ctl label = which == Counter::LineNo ? p.lineNo : which == Counter::RetryNeed ? p.retryNeed : p.maxRetry;
+    const MainControls& c = Main();
+    forms::LabelCtl label = which == Counter::LineNo      ? c.lineNo
+                            : which == Counter::RetryNeed ? c.retryNeed
+                                                          : c.maxRetry;
     forms::SetCaption(label, CounterText(value));
 }
 
-void ShowBoardId(const std::string& idLine) { forms::SetCaption(Panel().boardId, idLine); }
+void ShowBoardId(const std::string& idLine) { forms::SetCaption(Main().boardId, idLine); }
 
 std::string CounterText(int32_t value) {
     std::string digits = std::to_string(value);
@@ -60,10 +38,11 @@ int ProgressBlocks(float fileLength, float filePosition, int width) {
 }
 
 void DrawProgress(float fileLength, float filePosition) {
-    const PanelControls& p = Panel();
-    forms::SetCurrentXY(p.picture, 0, 0);
-    int count = ProgressBlocks(fileLength, filePosition, p.pictureWidth);
-    forms::PicturePrint(p.picture, std::string(static_cast<std::size_t>(count), static_cast<char>(kShadeBlock)));
+    forms::PictureCtl picture = Main().picture1;
+    forms::SetCurrentXY(picture, 0, 0);
+    int count = ProgressBlocks(fileLength, filePosition, forms::Width(picture));
+    forms::PicturePrint(picture,
+                        std::string(static_cast<std::size_t>(count), static_cast<char>(kShadeBlock)));
 }
 
 }  // namespace qb

@@ -9,8 +9,7 @@ namespace qb {
 
 enum class Counter { LineNo, RetryNeed, MaxRetry };
 
-// Finds the panel's controls (once per transfer, not on every line) and
-// clears the progress bar.
+// Clears the progress bar at the start of a transfer.
 void ResetTransferPanel();
 void ShowCounter(Counter which, int32_t value);
 void ShowBoardId(const std::string& idLine);

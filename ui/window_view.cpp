@@ -16,7 +16,14 @@ namespace qb {
 namespace {
 
 // What the sending state disables and the idle state enables again.
-constexpr const char* kIdleOnly[] = {"ExitCMDBt", "ComPortCombo", "SpeedCombo", "MNUFile", "MNUExit"};
+void EnableIdleOnly(bool on) {
+    const MainControls& c = Main();
+    forms::SetEnabled(c.exitButton, on);
+    forms::SetEnabled(c.comPortCombo, on);
+    forms::SetEnabled(c.speedCombo, on);
+    forms::SetEnabled(c.fileMenu, on);
+    forms::SetEnabled(c.exitMenu, on);
+}
 
 class MainWindowView final : public View {
 public:
@@ -30,17 +37,17 @@ public:
         StartupStep([] { ShowSplash(); });
     }
     void LoadMainWindow() override { qb::LoadMainWindow(); }
-    std::string ShownPort() override { return forms::Text(MainControl("ComPortCombo")); }
-    std::string ShownSpeed() override { return forms::Text(MainControl("SpeedCombo")); }
-    void SelectPort(int index) override { forms::SetListIndex(MainControl("ComPortCombo"), index); }
-    void SelectSpeed(int index) override { forms::SetListIndex(MainControl("SpeedCombo"), index); }
-    void ShowFileName(const std::string& path) override { forms::SetCaption(MainControl("FileNameLabel"), path); }
+    std::string ShownPort() override { return forms::Text(Main().comPortCombo); }
+    std::string ShownSpeed() override { return forms::Text(Main().speedCombo); }
+    void SelectPort(int index) override { forms::SetListIndex(Main().comPortCombo, index); }
+    void SelectSpeed(int index) override { forms::SetListIndex(Main().speedCombo, index); }
+    void ShowFileName(const std::string& path) override { forms::SetCaption(Main().fileNameLabel, path); }
     void ShowMainWindow() override { forms::Show(MainWindow()); }
 
     void StartPause(int64_t ms) override { forms::WaitForKey(clock::NowMs() + ms); }
     void ShowForInteraction() override {
         forms::Show(MainWindow());
-        forms::SetFocus(MainControl("ComPortCombo"));
+        forms::SetFocus(Main().comPortCombo);
     }
     void RunEventLoop() override { forms::RunEventLoop(); }
 
@@ -63,16 +70,16 @@ public:
     }
     void NoteLfOnlyFile(const std::string&) override {}
     void EnterSendingState() override {
-        forms::SetCaption(MainControl("GoCMDBt"), "S&top");
-        forms::SetEnabled(MainControl("GoCMDBt"), true);
-        forms::SetCaption(MainControl("MNUSend"), "&Stop");
-        for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), false);
+        forms::SetCaption(Main().goButton, "S&top");
+        forms::SetEnabled(Main().goButton, true);
+        forms::SetCaption(Main().sendMenu, "&Stop");
+        EnableIdleOnly(false);
     }
     void EnterIdleState() override {
-        forms::SetCaption(MainControl("GoCMDBt"), "&Go");
-        forms::SetCaption(MainControl("MNUSend"), "&Send");
-        for (const char* name : kIdleOnly) forms::SetEnabled(MainControl(name), true);
-        forms::SetFocus(MainControl("ExitCMDBt"));
+        forms::SetCaption(Main().goButton, "&Go");
+        forms::SetCaption(Main().sendMenu, "&Send");
+        EnableIdleOnly(true);
+        forms::SetFocus(Main().exitButton);
     }
     void LineBegins(const LineEvent& line) override {
         const TransferCounters& c = *line.counters;
@@ -97,7 +104,7 @@ public:
     // A timed wait on MainTimer: its tick handler clears DelayPending.
     void DelayServing(int ms) override {
         app.DelayPending = kTrue;
-        forms::Ctl timer = MainControl("MainTimer");
+        forms::TimerCtl timer = Main().mainTimer;
         forms::SetInterval(timer, ms);
         forms::SetEnabled(timer, true);
         while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);

@@ -13,6 +13,21 @@ bool MainWindowLoaded();
 forms::Window MainWindow();
 forms::Ctl MainControl(const char* name);
 
+// The main window's controls that the program works with, found by name once
+// when the window loads (the first thing its load step does) and kept until
+// it is loaded again.
+struct MainControls {
+    forms::WindowCtl window;
+    forms::LabelCtl fileNameLabel, lineNo, boardId, retryNeed, maxRetry;
+    forms::ComboCtl comPortCombo, speedCombo;
+    forms::TimerCtl mainTimer, timer1;
+    forms::ButtonCtl goButton, exitButton;
+    forms::PictureCtl picture1;
+    forms::MenuCtl fileMenu, sendMenu, exitMenu;
+};
+void FindMainControls(forms::Window w);
+const MainControls& Main();
+
 // Dialog window: loaded hidden once at start-up with the stay-loaded mark.
 void LoadDialogWindow(Flag& ok);
 void UnloadDialogWindow();

@@ -1,5 +1,6 @@
-// Controls by name or number, and their properties by name. Names compare
-// without regard to case. A property the control's kind does not have, an
+// Controls by name or number, and their properties by name or through the
+// typed accessors, which reach the same code without a look-up of the
+// property's name. Names compare without regard to case. A property the control's kind does not have, an
 // unknown name, or a value out of range raises error 5. Flags read back as
 // -1 (true) or 0.
 #include <algorithm>
@@ -38,6 +39,12 @@ constexpr PropName kProps[] = {
 };
 
 [[noreturn]] void Illegal(std::string detail) { throw Error(kErrIllegalFunctionCall, detail); }
+
+const char* PropertyName(Prop prop) {
+    for (const PropName& p : kProps)
+        if (p.prop == prop) return p.name;
+    return "";
+}
 
 Prop Lookup(std::string_view name) {
     for (const PropName& p : kProps)
@@ -118,30 +125,13 @@ void SetBool(bool& field, bool on) {
     MarkDirty();
 }
 
-}  // namespace
-}  // namespace detail
 
-using namespace detail;
-
-Ctl Find(Window w, std::string_view name) {
-    Win& win = GetWin(w);
-    for (const Control& c : win.controls)
-        if (EqualsNoCase(c.name, name)) return Ctl{w, c.number};
-    throw Error(kErrIllegalFunctionCall, "no control named " + std::string(name));
-}
-
-Ctl ByNumber(Window w, int number) {
-    Ctl c{w, number};
-    GetCtl(c);
-    return c;
-}
-
-std::string NameOf(Ctl c) { return GetCtl(c).name; }
-
-Value Get(Ctl ctl, std::string_view property) {
+// `property` is the name the caller used, for the messages and the file
+// chooser's controls; the typed accessors pass the property's own name.
+Value GetProperty(Ctl ctl, Prop prop, std::string_view property) {
     Win& w = GetWin(ctl.window);
     Control& c = GetCtl(ctl);
-    switch (Lookup(property)) {
+    switch (prop) {
     case Prop::Caption:
     case Prop::Text:
         if (IsChooser(c.kind)) return ChooserGet(w, c, property);
@@ -205,10 +195,10 @@ Value Get(Ctl ctl, std::string_view property) {
     Illegal("unknown property");
 }
 
-void Set(Ctl ctl, std::string_view property, const Value& value) {
+void SetProperty(Ctl ctl, Prop prop, std::string_view property, const Value& value) {
     Win& w = GetWin(ctl.window);
     Control& c = GetCtl(ctl);
-    switch (Lookup(property)) {
+    switch (prop) {
     case Prop::Caption:
     case Prop::Text: SetCaptionOrText(w, c, property, ToText(value)); return;
     case Prop::Enabled: {
@@ -294,7 +284,7 @@ void Set(Ctl ctl, std::string_view property, const Value& value) {
     case Prop::Default:
     case Prop::Cancel: {
         if (c.kind != Kind::CommandButton) NotHere(property, c);
-        bool isDefault = Lookup(property) == Prop::Default;
+        bool isDefault = prop == Prop::Default;
         bool on = ToInt(value) != 0;
         // One Default and one Cancel button per window.
         if (on)
@@ -321,24 +311,76 @@ void Set(Ctl ctl, std::string_view property, const Value& value) {
     }
 }
 
-std::string Caption(Ctl c) { return std::get<std::string>(Get(c, "Caption")); }
-void SetCaption(Ctl c, std::string_view text) { Set(c, "Caption", std::string(text)); }
-std::string Text(Ctl c) { return std::get<std::string>(Get(c, "Text")); }
-void SetText(Ctl c, std::string_view text) { Set(c, "Text", std::string(text)); }
-bool Enabled(Ctl c) { return std::get<int32_t>(Get(c, "Enabled")) != 0; }
-void SetEnabled(Ctl c, bool on) { Set(c, "Enabled", int32_t(on ? -1 : 0)); }
-bool Visible(Ctl c) { return std::get<int32_t>(Get(c, "Visible")) != 0; }
-void SetVisible(Ctl c, bool on) { Set(c, "Visible", int32_t(on ? -1 : 0)); }
-int ListIndex(Ctl c) { return std::get<int32_t>(Get(c, "ListIndex")); }
-void SetListIndex(Ctl c, int index) { Set(c, "ListIndex", int32_t(index)); }
-void SetInterval(Ctl c, int32_t ms) { Set(c, "Interval", ms); }
-void SetForeColor(Ctl c, int color) { Set(c, "ForeColor", int32_t(color)); }
-void SetBackColor(Ctl c, int color) { Set(c, "BackColor", int32_t(color)); }
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+Ctl Find(Window w, std::string_view name) {
+    Win& win = GetWin(w);
+    for (const Control& c : win.controls)
+        if (EqualsNoCase(c.name, name)) return Ctl{w, c.number};
+    throw Error(kErrIllegalFunctionCall, "no control named " + std::string(name));
+}
+
+Ctl ByNumber(Window w, int number) {
+    Ctl c{w, number};
+    GetCtl(c);
+    return c;
+}
+
+std::string NameOf(Ctl c) { return GetCtl(c).name; }
+
+Value Get(Ctl c, std::string_view property) { return GetProperty(c, Lookup(property), property); }
+void Set(Ctl c, std::string_view property, const Value& value) {
+    SetProperty(c, Lookup(property), property, value);
+}
+
+Ctl OfKind(Ctl c, Kind kind) {
+    const Control& control = GetCtl(c);
+    if (control.kind != kind) Illegal("control " + control.name + " is of another kind");
+    return c;
+}
+
+namespace {
+
+Value Read(Ctl c, Prop prop) { return GetProperty(c, prop, PropertyName(prop)); }
+std::string ReadText(Ctl c, Prop prop) { return std::get<std::string>(Read(c, prop)); }
+int32_t ReadNumber(Ctl c, Prop prop) { return std::get<int32_t>(Read(c, prop)); }
+void Write(Ctl c, Prop prop, const Value& value) { SetProperty(c, prop, PropertyName(prop), value); }
+
+}  // namespace
+
+std::string Caption(Ctl c) { return ReadText(c, Prop::Caption); }
+void SetCaption(Ctl c, std::string_view text) { Write(c, Prop::Caption, std::string(text)); }
+std::string Text(Ctl c) { return ReadText(c, Prop::Text); }
+void SetText(Ctl c, std::string_view text) { Write(c, Prop::Text, std::string(text)); }
+bool Enabled(Ctl c) { return ReadNumber(c, Prop::Enabled) != 0; }
+void SetEnabled(Ctl c, bool on) { Write(c, Prop::Enabled, Flag(on)); }
+bool Visible(Ctl c) { return ReadNumber(c, Prop::Visible) != 0; }
+void SetVisible(Ctl c, bool on) { Write(c, Prop::Visible, Flag(on)); }
+int ListIndex(Ctl c) { return ReadNumber(c, Prop::ListIndex); }
+void SetListIndex(Ctl c, int index) { Write(c, Prop::ListIndex, int32_t(index)); }
+void SetInterval(Ctl c, int32_t ms) { Write(c, Prop::Interval, ms); }
+void SetForeColor(Ctl c, int color) { Write(c, Prop::ForeColor, int32_t(color)); }
+void SetBackColor(Ctl c, int color) { Write(c, Prop::BackColor, int32_t(color)); }
 
 void SetCurrentXY(Ctl c, int x, int y) {
-    Set(c, "CurrentX", int32_t(x));
-    Set(c, "CurrentY", int32_t(y));
+    Write(c, Prop::CurrentX, int32_t(x));
+    Write(c, Prop::CurrentY, int32_t(y));
 }
+
+int Width(Ctl c) { return ReadNumber(c, Prop::Width); }
+int Height(Ctl c) { return ReadNumber(c, Prop::Height); }
+std::string Drive(Ctl c) { return ReadText(c, Prop::Drive); }
+void SetDrive(Ctl c, std::string_view path) { Write(c, Prop::Drive, std::string(path)); }
+std::string Path(Ctl c) { return ReadText(c, Prop::Path); }
+void SetPath(Ctl c, std::string_view path) { Write(c, Prop::Path, std::string(path)); }
+std::string Pattern(Ctl c) { return ReadText(c, Prop::Pattern); }
+void SetPattern(Ctl c, std::string_view pattern) { Write(c, Prop::Pattern, std::string(pattern)); }
+std::string FileName(Ctl c) { return ReadText(c, Prop::FileName); }
+void SetSelStart(Ctl c, int start) { Write(c, Prop::SelStart, int32_t(start)); }
+void SetSelLength(Ctl c, int length) { Write(c, Prop::SelLength, int32_t(length)); }
 
 void AddItem(Ctl ctl, std::string_view text) {
     Control& c = GetCtl(ctl);
@@ -358,7 +400,7 @@ void ClearItems(Ctl ctl) {
     MarkDirty();
 }
 
-int ListCount(Ctl c) { return std::get<int32_t>(Get(c, "ListCount")); }
+int ListCount(Ctl c) { return ReadNumber(c, Prop::ListCount); }
 
 std::string ListItem(Ctl ctl, int index) {
     Control& c = GetCtl(ctl);
