@@ -91,7 +91,7 @@ void CloseChannel(Channel& ch) {
 std::unique_ptr<Port> OpenTransport(const PortOptions& options, const std::string& device) {
     NetworkAddress address;
     if (ParseNetworkAddress(device, address)) return OpenNetworkPort(options, address, device);
-    return OpenTtyPort(options);
+    return OpenTtyPort(options, device);
 }
 
 }  // namespace

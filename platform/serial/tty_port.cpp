@@ -104,10 +104,10 @@ bool IsPseudoTerminal(int fd) {
 
 class TtyPort final : public QueuedPort {
 public:
-    explicit TtyPort(const PortOptions& options)
+    TtyPort(const PortOptions& options, const std::string& path)
         : QueuedPort(std::size_t(options.rxBufferSize)),
           opt_(options),
-          path_(DevicePathFor(options.port)),
+          path_(path),
           tx_(std::size_t(options.txBufferSize)),
           wire_(options) {}
     ~TtyPort() override { Close(); }
@@ -581,8 +581,8 @@ void TtyPort::Release(bool discardOutput) {
 
 }  // namespace
 
-std::unique_ptr<Port> OpenTtyPort(const PortOptions& options) {
-    auto port = std::make_unique<TtyPort>(options);
+std::unique_ptr<Port> OpenTtyPort(const PortOptions& options, const std::string& path) {
+    auto port = std::make_unique<TtyPort>(options, path);
     port->Open();
     return port;
 }

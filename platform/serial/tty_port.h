@@ -4,13 +4,15 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/serial.h"
 
 namespace qb::serial {
 
-// Opens the device DevicePathFor(options.port) names, set up as the options
-// say. Raises 68, 55, 70, 64, 24 as ComOpen documents.
-std::unique_ptr<Port> OpenTtyPort(const PortOptions& options);
+// Opens the tty device at `path` (what ComOpen found DevicePathFor(options.port)
+// to name), set up as the options say. Raises 68, 55, 70, 64, 24 as ComOpen
+// documents.
+std::unique_ptr<Port> OpenTtyPort(const PortOptions& options, const std::string& path);
 
 }  // namespace qb::serial
