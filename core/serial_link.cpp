@@ -10,15 +10,7 @@
 
 namespace qb {
 
-uint16_t ComPortBase[2] = {0, 0};
-
 namespace {
-
-int PortIndex(std::string_view port) {
-    if (port == "COM1") return 0;
-    if (port == "COM2") return 1;
-    return -1;
-}
 
 int SpeedBaud() {
     int baud = 0;
@@ -30,12 +22,6 @@ constexpr int64_t kSendGraceMs = 5000;
 
 }  // namespace
 
-void ReadPortBase(std::string_view port) {
-    int index = PortIndex(port);
-    if (index < 0) return;
-    ComPortBase[index] = serial::ComBaseAddress(port);
-}
-
 std::string OpenOptionText() {
     std::string buffers =
         "TB" + std::to_string(app.TxBufferSize) + ",RB" + std::to_string(app.RxBufferSize);
@@ -45,10 +31,9 @@ std::string OpenOptionText() {
 void OpenComPort(Flag& result) {
     Flag local = kTrue;
     try {
-        // The UART's FIFOs are the kernel driver's business here: reading the
-        // base address keeps the driver's view current, and no register is
-        // written from user space.
-        ReadPortBase(app.PortName);
+        // The UART's FIFOs are the kernel driver's business: no register is
+        // written from user space before the open, so the port's base I/O
+        // address is not needed either.
         serial::ComOpen(OpenOptionText(), app.ComChannel);
     } catch (const StopNow&) {
         throw;

@@ -11,11 +11,6 @@
 
 namespace qb {
 
-// Base I/O address of each port as the driver reports it (0: not known).
-extern uint16_t ComPortBase[2];
-
-void ReadPortBase(std::string_view port);
-
 // PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>".
 std::string OpenOptionText();
 

@@ -93,11 +93,6 @@ int ComWaitDescriptor(int channel);
 // operations (52, 24).
 bool ComWaitTransmitted(int channel, int64_t deadlineMs);
 
-// The base I/O address the driver reports for a port (sysfs), 0 when
-// the device is missing or gives none. The driver manages the UART's FIFOs;
-// nothing is written to the hardware from here.
-uint16_t ComBaseAddress(std::string_view portName);
-
 // The serial line settings parsed from an option text (exposed for tests and
 // for other transports).
 struct PortOptions {
