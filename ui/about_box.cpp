@@ -71,7 +71,7 @@ void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& 
     });
     step([&] { forms::SetFocus(c.cmdAboutOK); });
     if (step.outOfMemory()) {
-        forms::MessageBox("Out of memory.  Can't load dialog.", forms::kMbOk, "About");
+        ShowCantLoadDialog(kErrOutOfMemory, "About");
         return;
     }
     // 4. Modal until OK, Enter, Esc or the control box hides it.

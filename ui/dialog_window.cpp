@@ -43,9 +43,7 @@ void LoadDialogWindow(Flag& ok) {
         gStayLoaded = true;
         ok = kTrue;
     } catch (...) {
-        int number = CurrentErrorNumber();
-        std::string text = number == kErrOutOfMemory ? "Out of memory.  Can't load Common Dialogs."
-                                                     : std::string(ErrorText(number)) + ".  Can't load Common Dialogs.";
+        std::string text = std::string(ErrorText(CurrentErrorNumber())) + ".  Can't load Common Dialogs.";
         forms::MessageBox(text, forms::kMbOk, "Common Dialog");
         ok = kFalse;
     }
@@ -73,12 +71,13 @@ forms::Window DialogWindowFor(const char* boxTitle) {
     try {
         return EnsureDialogWindow();
     } catch (...) {
-        int number = CurrentErrorNumber();
-        forms::MessageBox(number == kErrOutOfMemory ? std::string("Out of memory.  Can't load dialog.")
-                                                    : std::string(ErrorText(number)) + ".  Can't load dialog.",
-                          forms::kMbOk, boxTitle);
+        ShowCantLoadDialog(CurrentErrorNumber(), boxTitle);
         return -1;
     }
+}
+
+void ShowCantLoadDialog(int number, const char* boxTitle) {
+    forms::MessageBox(std::string(ErrorText(number)) + ".  Can't load dialog.", forms::kMbOk, boxTitle);
 }
 
 bool DialogStaysLoaded() { return gStayLoaded; }

@@ -71,6 +71,11 @@ forms::Window EnsureDialogWindow();
 // says so in a box titled `boxTitle` ("... Can't load dialog.") and gives -1.
 forms::Window DialogWindowFor(const char* boxTitle);
 
+// "<the error's text>.  Can't load dialog." ("Out of memory.  Can't load
+// dialog." for 7) in a box titled `boxTitle`: a dialog that cannot be had or
+// set up.
+void ShowCantLoadDialog(int number, const char* boxTitle);
+
 // While set, a dialog only hides the window when it ends.
 bool DialogStaysLoaded();
 

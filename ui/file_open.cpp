@@ -293,7 +293,7 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
     step([&] { forms::SetText(c.txtOpenFile, fileName.empty() ? gUse.pattern : Upper(fileName)); });
     step([] { FocusName(); });
     if (step.outOfMemory()) {
-        forms::MessageBox("Out of memory.  Can't load dialog.", forms::kMbOk, "FileOpen");
+        ShowCantLoadDialog(kErrOutOfMemory, "FileOpen");
         return;
     }
 
