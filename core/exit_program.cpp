@@ -29,12 +29,11 @@ int ExitStatusFor(int16_t code) {
 void SetProcessEnder(ProcessEnder ender) { gEnder = ender; }
 
 void ExitProgram(int16_t code) {
-    // 1. The remainder after division by 255.
-    int16_t rest = static_cast<int16_t>(code % 255);
+    // 1. The remainder after division by 255, as the process's status.
+    int status = ExitStatusFor(code);
     // 2. Close the message file and the serial port where they are open.
     files::Close(app.MessageChannel);
     serial::ComCloseAll();
-    int status = ExitStatusFor(rest);
     CompleteReport(status);
     // 3-6. The front end gives back what it holds: the window unloads the
     // dialog window, hides the main window and the window display and puts
