@@ -10,6 +10,10 @@
 namespace qb {
 namespace {
 
+// What escapes as something other than a numbered error: a fault of the
+// program itself, which the traps treat as fatal.
+constexpr int kErrInternal = 51;
+
 constexpr const char* kFatalText = "An unexpected FATAL error has occurred.";
 constexpr const char* kDeviceIoText = "Device I/O error";
 
@@ -39,9 +43,9 @@ CaughtError CurrentError() {
     } catch (const std::bad_alloc&) {
         return {kErrOutOfMemory, ""};
     } catch (const std::exception& e) {
-        return {51, e.what()};  // internal error
+        return {kErrInternal, e.what()};
     } catch (...) {
-        return {51, ""};
+        return {kErrInternal, ""};
     }
 }
 
@@ -55,11 +59,11 @@ int CurrentErrorNumber() {
 
 void StartupErrorTrap(int number, const std::string& reason) {
     switch (number) {
-    case 24: ShowTrapMessage(UnavailableText(), number, reason, true); break;
-    case 57: ShowTrapMessage(kDeviceIoText, number, reason, false); return;
-    case 52: ShowTrapMessage("Bad file name", number, reason, true); break;
-    case 53: ShowTrapMessage("File not find", number, reason, true); break;
-    case 54: ShowTrapMessage("File already open", number, reason, true); break;
+    case kErrDeviceTimeout: ShowTrapMessage(UnavailableText(), number, reason, true); break;
+    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, false); return;
+    case kErrBadFileNameOrNumber: ShowTrapMessage("Bad file name", number, reason, true); break;
+    case kErrFileNotFound: ShowTrapMessage("File not find", number, reason, true); break;
+    case kErrBadFileMode: ShowTrapMessage("File already open", number, reason, true); break;
     default: ShowTrapMessage(kFatalText, number, reason, true); break;
     }
     ExitProgram(-1);
@@ -67,9 +71,11 @@ void StartupErrorTrap(int number, const std::string& reason) {
 
 Flag PortOpenErrorTrap(int number, const std::string& reason) {
     switch (number) {
-    case 24:
-    case 68: ShowTrapMessage(UnavailableText(), number, reason, true); return kFalse;
-    case 57: ShowTrapMessage(kDeviceIoText, number, reason, true); return kFalse;
+    case kErrDeviceTimeout:
+    case kErrDeviceUnavailable:
+        ShowTrapMessage(UnavailableText(), number, reason, true);
+        return kFalse;
+    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, true); return kFalse;
     // The transfer starts, and its first write ends it: this is the cause.
     default: ShowTrapMessage(kFatalText, number, reason, true); return kTrue;
     }
@@ -77,9 +83,13 @@ Flag PortOpenErrorTrap(int number, const std::string& reason) {
 
 Resume TransferErrorTrap(int number, const std::string& reason) {
     switch (number) {
-    case 24: ShowTrapMessage(UnavailableText(), number, reason, true); return Resume::ClosingSteps;
-    case 57: ShowTrapMessage(kDeviceIoText, number, reason, false); return Resume::NextStep;
-    case 52: ShowTrapMessage("Bad file name", number, reason, true); return Resume::ClosingSteps;
+    case kErrDeviceTimeout:
+        ShowTrapMessage(UnavailableText(), number, reason, true);
+        return Resume::ClosingSteps;
+    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, false); return Resume::NextStep;
+    case kErrBadFileNameOrNumber:
+        ShowTrapMessage("Bad file name", number, reason, true);
+        return Resume::ClosingSteps;
     default: ShowTrapMessage(kFatalText, number, reason, true); return Resume::ClosingSteps;
     }
 }
