@@ -27,7 +27,7 @@ std::string AboutText() {
 
 void AboutOKClick(forms::EventArgs& args) { forms::Hide(args.window); }
 
-void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& backColor, const int16_t& picture) {
+void AboutBox(const std::string& text, int16_t foreColor, int16_t backColor, int16_t picture) {
     forms::Window w = DialogWindowFor("About");
     if (w < 0) return;
     if (forms::IsShown(w)) return;  // one dialog at a time

@@ -25,7 +25,6 @@ std::string AboutText();
 // modally, in the two colours (0 to 15); picture 1 adds a picture area of 8
 // rows by 15 columns left of the text. Returns once the box is closed (OK,
 // Enter, Esc or the control box).
-void AboutBox(const std::string& text, const int16_t& foreColor, const int16_t& backColor,
-              const int16_t& picture);
+void AboutBox(const std::string& text, int16_t foreColor, int16_t backColor, int16_t picture);
 
 }  // namespace qb

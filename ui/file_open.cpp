@@ -251,7 +251,7 @@ void OpenOKClick(forms::EventArgs&) { Guarded(PressOK); }
 void OpenCancelClick(forms::EventArgs& args) { forms::Hide(args.window); }
 
 void FileOpen(std::string& fileName, std::string& directory, const std::string& pattern,
-              const std::string& title, const int16_t& foreColor, const int16_t& backColor, const int16_t&,
+              const std::string& title, int16_t foreColor, int16_t backColor, int16_t,
               Flag& cancelled) {
     const DialogControls& c = Dialog();
     cancelled = kTrue;

@@ -25,7 +25,7 @@ namespace qb {
 //   cancelled  -1 when the user cancelled (fileName and directory as they
 //              came in), 0 after OK.
 void FileOpen(std::string& fileName, std::string& directory, const std::string& pattern,
-              const std::string& title, const int16_t& foreColor, const int16_t& backColor,
-              const int16_t& flags, Flag& cancelled);
+              const std::string& title, int16_t foreColor, int16_t backColor,
+              int16_t flags, Flag& cancelled);
 
 }  // namespace qb
