@@ -9,6 +9,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/error_of.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -22,17 +23,7 @@ constexpr ControlDef kWin[] = {
     {.name = "Btn", .kind = Kind::CommandButton, .top = 1, .left = 1, .height = 2, .width = 8, .caption = "B"},
 };
 
-class FormsAppearance : public ::testing::Test {
-protected:
-    void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
-    }
-};
+class FormsAppearance : public qb::testing::HeadlessToolkitTest {};
 
 TEST_F(FormsAppearance, RangeRules) {
     struct Case {

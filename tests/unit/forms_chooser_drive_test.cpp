@@ -13,6 +13,7 @@
 #include "platform/forms.h"
 #include "platform/forms/chooser.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -79,28 +80,16 @@ constexpr Binding kBindings[] = {{kDrives, Event::Change, [](EventArgs&) { ++gCh
 // The closed box is screen row 4, columns 13 to 28 (the arrow at 28).
 constexpr int kBoxRow = 4, kBoxCol = 13;
 
-class FormsDrives : public ::testing::Test {
+class FormsDrives : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kDef, kBindings});
-        Show(w);
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kDef, kBindings});
         DoEvents();
         gChanges = 0;
         drives = files::Drives();
     }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
-    }
-    Ctl C(int n) { return ByNumber(w, n); }
     std::string Drive() { return std::get<std::string>(Get(C(kDrives), "Drive")); }
-    void Key(int code, int shift = 0) {
-        hl::PushKey(code, shift);
-        DoEvents();
-    }
-    Window w = -1;
     std::vector<std::string> drives;
 };
 

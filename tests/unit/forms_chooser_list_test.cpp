@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -55,7 +56,7 @@ const std::string kWeird = "we\x01ird\x80.msg";
 
 using Names = std::vector<std::string>;
 
-class FormsLists : public ::testing::Test {
+class FormsLists : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quillbeam-lists-XXXXXX").string();
@@ -74,10 +75,8 @@ protected:
                 std::snprintf(name, sizeof name, "%c%02d.msg", letter, i);
                 std::ofstream(root + "/many/" + name) << "x";
             }
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kDef, kBindings});
-        Show(w);
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kDef, kBindings});
         Set(C(kFiles), "Path", root);
         Set(C(kDirs), "Path", root);
         DoEvents();
@@ -87,22 +86,15 @@ protected:
         gSeen.clear();
     }
     void TearDown() override {
-        hl::OnIdle(nullptr);
-        Shutdown();
-        clock::UseReal();
+        HeadlessWindowTest::TearDown();
         std::error_code ignored;
         fs::remove_all(top, ignored);
     }
-    Ctl C(int n) { return ByNumber(w, n); }
     std::string Str(int n, const char* property) { return std::get<std::string>(Get(C(n), property)); }
     Names Items(int n) {
         Names out;
         for (int i = 0; i < ListCount(C(n)); ++i) out.push_back(ListItem(C(n), i));
         return out;
-    }
-    void Key(int code, int shift = 0) {
-        hl::PushKey(code, shift);
-        DoEvents();
     }
     void Click(int row, int col, bool twice = false) {
         hl::PushClick(row, col, twice);
@@ -127,7 +119,6 @@ protected:
     }
 
     std::string top, root;
-    Window w = -1;
 };
 
 TEST_F(FormsLists, FileListHoldsTheMatchingRegularFilesSortedByName) {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -47,19 +48,15 @@ struct Key {
     int shift = 0;
 };
 
-class FormsText : public ::testing::Test {
+// Its keys are a list of its own (Press), not the shared Key.
+class FormsText : public qb::testing::HeadlessToolkitTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
+        HeadlessToolkitTest::SetUp();
         w = LoadWindow(WindowDef{kDef, kBindings});
         Show(w);
         DoEvents();
         gSeen.clear();
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
     }
     Ctl C(int n) { return ByNumber(w, n); }
     void Press(const std::vector<Key>& keys) {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -36,11 +37,10 @@ constexpr const char* kSpeeds[] = {"300", "600", "1200", "2400", "4800", "9600"}
 
 // The closed SpeedCombo is on screen row 4, columns 13 to 20 (arrow at 20);
 // its list drops from row 5.
-class FormsCombo : public ::testing::Test {
+class FormsCombo : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
+        HeadlessWindowTest::SetUp();
         w = LoadWindow(WindowDef{kDef, kBindings});
         for (const char* s : kSpeeds) AddItem(C(kSpeed), s);
         for (const char* s : kSpeeds) AddItem(C(kLow), s);
@@ -49,17 +49,7 @@ protected:
         DoEvents();
         gClicks = 0;
     }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
-    }
-    void Key(int code, int shift = 0) {
-        hl::PushKey(code, shift);
-        DoEvents();
-    }
     bool ListOpen() { return hl::Span(5, 13, 3) == "300"; }
-    Ctl C(int n) { return ByNumber(w, n); }
-    Window w = -1;
 };
 
 TEST_F(FormsCombo, ClosedBoxShowsTheSelectedItem) {

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -60,29 +61,21 @@ constexpr Binding kBindings[] = {
     {kCombo, Event::GotFocus, [](EventArgs&) { Note("GotFocus"); }},
 };
 
-class FormsEvents : public ::testing::Test {
+class FormsEvents : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
+        HeadlessWindowTest::SetUp();
         gLog.clear();
         gT1Extra = nullptr;
         gDepth = gMaxDepth = 0;
         gStart = clock::NowMs();
         w = LoadWindow(WindowDef{kDef, kBindings});
     }
-    void TearDown() override {
-        hl::OnIdle(nullptr);
-        Shutdown();
-        clock::UseReal();
-    }
     // Serve events until the manual clock reaches start + ms.
     void RunFor(int64_t ms) {
         int64_t end = clock::NowMs() + ms;
         while (clock::NowMs() < end) WaitEvents(end);
     }
-    Ctl C(int n) { return ByNumber(w, n); }
-    Window w = -1;
 };
 
 TEST_F(FormsEvents, TimerTicksEveryInterval) {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -59,30 +60,18 @@ constexpr Binding kBindings[] = {
     {kNoStop, Event::Click, [](EventArgs& a) { Log(a, "Click"); }},
 };
 
-class FormsFocus : public ::testing::Test {
+class FormsFocus : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kDef, kBindings});
-        Show(w);
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kDef, kBindings});
         DoEvents();
         gLog.clear();
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
     }
     std::string FocusName() {
         Ctl f = Focused();
         return f.window < 0 ? "" : NameOf(f);
     }
-    void Key(int code, int shift = 0) {
-        hl::PushKey(code, shift);
-        DoEvents();
-    }
-    Ctl C(int n) { return ByNumber(w, n); }
-    Window w = -1;
 };
 
 TEST_F(FormsFocus, TabWalksTabStopsByTabIndex) {

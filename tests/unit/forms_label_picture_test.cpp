@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -25,17 +26,11 @@ constexpr ControlDef kBare[] = {
     {.name = "Flat", .kind = Kind::PictureBox, .top = 12, .left = 0, .height = 2, .width = 6},
 };
 
-class FormsLabelPicture : public ::testing::Test {
+class FormsLabelPicture : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kBare, {}});
-        Show(w);
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kBare, {}});
     }
     Ctl C(const char* name) { return Find(w, name); }
     std::vector<std::string> LabelRows(int rows, int width) {
@@ -43,7 +38,6 @@ protected:
         for (int r = 0; r < rows; ++r) out.push_back(hl::Span(1 + r, 1, width));
         return out;
     }
-    Window w = -1;
 };
 
 TEST_F(FormsLabelPicture, AlignmentAndCentring) {

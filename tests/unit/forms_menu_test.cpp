@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -56,18 +57,12 @@ constexpr Binding kBindings[] = {
 
 // Screen places: the window's top-left is (2, 5); the bar is row 3 with the
 // slots File 7-12, Edit 13-18, Send 19-24, Quit 25-30; drop-downs start on row 4.
-class FormsMenu : public ::testing::Test {
+class FormsMenu : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kDef, kBindings});
-        Show(w);
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kDef, kBindings});
         gClicks.clear();
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
     }
     void Keys(std::initializer_list<std::pair<int, int>> keys) {
         for (auto [code, shift] : keys) hl::PushKey(code, shift);
@@ -78,8 +73,6 @@ protected:
         for (int r = top; r < top + height; ++r) out.push_back(hl::Span(r, left, width));
         return out;
     }
-    Ctl C(int n) { return ByNumber(w, n); }
-    Window w = -1;
 };
 
 TEST_F(FormsMenu, AltLetterOpensTheDropDown) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -62,21 +63,15 @@ constexpr Binding kDialogBindings[] = {
      }},
 };
 
-class FormsMessageBox : public ::testing::Test {
+class FormsMessageBox : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
+        HeadlessWindowTest::SetUp();
         main = LoadWindow(WindowDef{kMain, kMainBindings});
         Show(main);
         gLog.clear();
         gTicks = 0;
         gOnTick = nullptr;
-    }
-    void TearDown() override {
-        hl::OnIdle(nullptr);
-        Shutdown();
-        clock::UseReal();
     }
     // Answer the next box with these keys; a box that is still up after
     // them is reported and closed with Esc and Enter.
@@ -323,9 +318,9 @@ TEST_F(FormsMessageBox, ShownOverTheTextScreenWhileTheDisplayIsHidden) {
 
 TEST_F(FormsMessageBox, WithoutAStartedToolkitTheFirstButtonAnswers) {
     Shutdown();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBox("No screen", kMbAbortRetryIgnore, "Error"), kIdAbort);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: No screen\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: No screen\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -19,18 +20,12 @@ constexpr ControlDef kDef[] = {
     {.name = "Count", .kind = Kind::Label, .top = 0, .left = 0, .height = 1, .width = 10, .caption = "ab"},
 };
 
-class FormsPresent : public ::testing::Test {
+class FormsPresent : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
-        w = LoadWindow(WindowDef{kDef, {}});
-        Show(w);
+        HeadlessWindowTest::SetUp();
+        Open(WindowDef{kDef, {}});
         Settle();
-    }
-    void TearDown() override {
-        Shutdown();
-        clock::UseReal();
     }
     // Long enough after the last change for any pending flush to go out.
     void Settle() {
@@ -38,7 +33,6 @@ protected:
         DoEvents();
     }
     Ctl Label() { return Find(w, "Count"); }
-    Window w = -1;
 };
 
 TEST_F(FormsPresent, TheFirstFrameIsDrawnWhole) {

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/headless_window.h"
 
 namespace qb::forms {
 namespace {
@@ -73,18 +74,12 @@ constexpr Binding kBindings[] = {
     {kWin, Event::Unload, OnUnload},
 };
 
-class FormsWindow : public ::testing::Test {
+class FormsWindow : public qb::testing::HeadlessToolkitTest {
 protected:
     void SetUp() override {
-        clock::UseManual();
-        StartHeadless();
+        HeadlessToolkitTest::SetUp();
         gSeen.clear();
         gRefuseUnload = 0;
-    }
-    void TearDown() override {
-        hl::OnIdle(nullptr);
-        Shutdown();
-        clock::UseReal();
     }
     Window LoadTest() { return LoadWindow(WindowDef{kTestWindow, kBindings}); }
     // The window's rows as text, columns 5 to 54.
