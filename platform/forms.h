@@ -15,8 +15,8 @@
 // of those), and yields nest.
 //
 // Errors are qb::Error: 5 for an illegal argument (an appearance value out of
-// range, an unknown control or property, a screen under 80 x 25 when the
-// window display is shown).
+// range, an unknown control or property, a handle made for a control of
+// another kind, a screen under 80 x 25 when the window display is shown).
 #pragma once
 
 #include <cstdint>

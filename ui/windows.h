@@ -7,7 +7,8 @@
 
 namespace qb {
 
-// Main window: load it hidden (its load step runs), reach it and its controls.
+// Main window: load it hidden (its load step runs), reach it, and any of its
+// controls by name (the program itself keeps the handles below).
 void LoadMainWindow();
 bool MainWindowLoaded();
 forms::Window MainWindow();
