@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -101,7 +100,14 @@ void ApplySgr(std::string_view params, Pen& pen) {
     }
 }
 
-std::atomic<int> gSessionCount{0};
+// The socket's folder holds nothing else; it is made private to this user,
+// as tmux makes its own folder in the temporary folder.
+std::string SocketIn(const ScratchDir& dir) {
+    std::filesystem::path folder = dir.File("tmux");
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    return (folder / "socket").string();
+}
 
 }  // namespace
 
@@ -206,17 +212,18 @@ bool TmuxSession::Available() {
     return available;
 }
 
-TmuxSession::TmuxSession()
-    : socket_("qb-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++gSessionCount)) {}
+TmuxSession::TmuxSession() : socket_(SocketIn(dir_)) {}
 
 TmuxSession::~TmuxSession() {
     if (started_) Tmux({"kill-server"});
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(socket_).parent_path(), ignored);
 }
 
 CommandResult TmuxSession::Tmux(std::vector<std::string> args) const {
     // -u: the pane is read as UTF-8 whatever the test runner's locale;
     // -f /dev/null: no user configuration.
-    std::vector<std::string> argv = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+    std::vector<std::string> argv = {"tmux", "-u", "-S", socket_, "-f", "/dev/null"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommand(argv, ChildEnvironment({"LANG=C.UTF-8"}, {"TMUX", "TMUX_PANE", "LC_ALL", "LC_CTYPE"}),
                       kTmuxCommandLimit);

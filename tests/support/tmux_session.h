@@ -1,9 +1,12 @@
 // A program in a real terminal: a detached tmux session (80 x 25 cells unless
-// told otherwise) on a tmux server of its own, read back with capture-pane
+// told otherwise) on a tmux server of its own, whose socket lies in a folder
+// inside the session's scratch folder (tmux -S), so that nothing of it is
+// left in the system's temporary folder. It is read back with capture-pane
 // and driven with send-keys. The program runs as
 //   sh -c '<program> <args>; echo "EXIT:$?" > <file>; sleep 30'
 // so that its exit status is recorded and the pane stays readable after it
-// has ended. The destructor kills the server and everything in it.
+// has ended. The destructor kills the server and everything in it, then
+// removes the socket folder with the scratch folder.
 //
 // Every wait is bounded; on the way the screen is read about every 50 ms.
 #pragma once
@@ -117,6 +120,9 @@ public:
     // A tmux format about the pane (display-message -p), e.g. "#{alternate_on}".
     std::string Format(const std::string& format) const;
 
+    // The tmux server's socket (inside the session's scratch folder).
+    const std::string& socket() const { return socket_; }
+
     // The pane's terminal modes, in the form of kPlainTerminalModes: what a
     // program that has given the terminal back leaves.
     std::string TerminalModes() const;
@@ -128,8 +134,8 @@ public:
 private:
     CommandResult Tmux(std::vector<std::string> args) const;
 
+    ScratchDir dir_;  // before socket_, which lies inside it
     std::string socket_;
-    ScratchDir dir_;
     bool started_ = false;
     std::string error_;
     Screen last_;
