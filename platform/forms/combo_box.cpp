@@ -1,6 +1,6 @@
 // Combo box as a drop-down list: the closed box shows the selected item and a
-// drop arrow; the list drops below the box (above when there is no room) and
-// nothing can be typed in. Up and Down change the selection even while the
+// drop arrow; the list drops in a box of its own below the box (above when
+// there is no room; combo_list.cpp draws it) and nothing can be typed in. Up and Down change the selection even while the
 // box is closed; Alt+Down, F4, Enter and Space open the list; in the open list
 // Up and Down move the highlight, Enter chooses, Esc closes.
 #include <algorithm>
@@ -12,7 +12,7 @@ namespace qb::forms::detail {
 namespace {
 constexpr int kMaxListRows = 8;
 constexpr int kKeyF4 = kKeyF1 + 3;
-constexpr uint8_t kDropArrow = 25, kTrack = 176, kThumb = 254;
+constexpr uint8_t kDropArrow = 25;
 
 int Count(const Control& c) { return int(c.items.size()); }
 
@@ -91,15 +91,6 @@ void ClickCombo(Win& w, Control& c, int, int, bool) {
 
 int ComboListRows(const Control& c) { return std::min(Count(c), kMaxListRows); }
 
-Rect ComboListRect(const Win& w, const Control& c) {
-    Rect box = ControlRect(w, c);
-    int rows = ComboListRows(c);
-    int top = box.top + 1;
-    if (top + rows > kRows && box.top - rows >= 0) top = box.top - rows;
-    int left = std::clamp(box.left, 0, std::max(0, kCols - box.width));
-    return Rect{top, left, rows, box.width};
-}
-
 void SelectItem(Win& w, Control& c, int index, bool byUser) {
     if (index == c.listIndex) return;
     c.listIndex = index;
@@ -154,6 +145,7 @@ bool ComboPopupClick(int row, int col) {
     }
     Control& c = w->controls[size_t(p.control)];
     Rect list = ComboListRect(*w, c);
+    if (!list.Contains(row, col) && ComboListFrame(*w, c).Contains(row, col)) return true;  // its frame
     if (list.Contains(row, col)) {
         int rows = list.height;
         if (Count(c) > rows && col == list.Right() - 1) {  // the scroll bar: a page up or down
@@ -170,31 +162,6 @@ bool ComboPopupClick(int row, int col) {
     }
     ClosePopup();
     return ControlRect(*w, c).Contains(row, col);  // a click on the box only closes it
-}
-
-void DrawComboList(Frame& out, const Win& w, const Control& c) {
-    const int* s = Tk().settings;
-    const Popup& p = Tk().popup;
-    Rect list = ComboListRect(w, c);
-    Canvas cv(out, list);
-    bool bar = Count(c) > list.height;
-    int textWidth = list.width - (bar ? 1 : 0);
-    for (int i = 0; i < list.height; ++i) {
-        int item = p.scroll + i;
-        bool lit = item == p.highlight;
-        int fore = lit ? s[kSetSelectedFore] : s[kSetMenuFore];
-        int back = lit ? s[kSetSelectedBack] : s[kSetMenuBack];
-        int row = list.top + i;
-        cv.Fill(Rect{row, list.left, 1, textWidth}, ' ', fore, back);
-        std::string_view text = c.items[size_t(item)];
-        cv.Text(row, list.left, text.substr(0, size_t(std::max(0, textWidth))), fore, back);
-    }
-    if (!bar) return;
-    int col = list.Right() - 1;
-    int span = std::max(1, Count(c) - list.height);
-    int thumb = list.top + (p.scroll * (list.height - 1)) / span;
-    for (int row = list.top; row < list.Bottom(); ++row)
-        cv.Put(row, col, row == thumb ? kThumb : kTrack, s[kSetScrollFore], s[kSetScrollBack]);
 }
 
 const KindOps kComboOps{.focusable = true, .container = false, .draw = DrawCombo, .key = ComboKey,

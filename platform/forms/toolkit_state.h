@@ -282,7 +282,8 @@ extern const KindOps kInertOps;
 
 // Combo box list popup.
 void OpenCombo(Win& w, Control& c);
-Rect ComboListRect(const Win& w, const Control& c);
+Rect ComboListFrame(const Win& w, const Control& c);  // the dropped list's box, its frame included
+Rect ComboListRect(const Win& w, const Control& c);   // the items inside that frame
 int ComboListRows(const Control& c);
 bool ComboPopupKey(Win& w, Control& c, int code, int shift, bool& keyUp);
 bool ComboPopupClick(int row, int col);

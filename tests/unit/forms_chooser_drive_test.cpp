@@ -130,7 +130,7 @@ TEST_F(FormsDrives, PickingADriveRaisesChange) {
     EXPECT_EQ(gChanges, 2);
     // The dropped list: Esc closes it without a change, Enter picks.
     Key(kKeyF1 + 3);
-    EXPECT_EQ(hl::Span(kBoxRow + 1, kBoxCol, 1), "/");
+    EXPECT_EQ(hl::Span(kBoxRow + 2, kBoxCol, 1), "/");  // under the list's frame
     Key(kKeyDown);
     Key(kKeyEscape);
     EXPECT_EQ(Drive(), "/");
@@ -142,7 +142,7 @@ TEST_F(FormsDrives, PickingADriveRaisesChange) {
     EXPECT_EQ(gChanges, 3);
     // With the mouse: the box opens the list, an entry picks it.
     hl::PushClick(kBoxRow, kBoxCol + 2);
-    hl::PushClick(kBoxRow + 1, kBoxCol + 2);
+    hl::PushClick(kBoxRow + 2, kBoxCol + 2);
     DoEvents();
     EXPECT_EQ(Drive(), "/");
     EXPECT_EQ(gChanges, 4);

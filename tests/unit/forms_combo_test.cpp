@@ -36,7 +36,7 @@ constexpr Binding kBindings[] = {{kSpeed, Event::Click, [](EventArgs&) { ++gClic
 constexpr const char* kSpeeds[] = {"300", "600", "1200", "2400", "4800", "9600"};
 
 // The closed SpeedCombo is on screen row 4, columns 13 to 20 (arrow at 20);
-// its list drops from row 5.
+// its list drops in a frame from row 5 (columns 12 to 21), items from row 6.
 class FormsCombo : public qb::testing::HeadlessWindowTest {
 protected:
     void SetUp() override {
@@ -49,7 +49,7 @@ protected:
         DoEvents();
         gClicks = 0;
     }
-    bool ListOpen() { return hl::Span(5, 13, 3) == "300"; }
+    bool ListOpen() { return hl::Span(6, 13, 3) == "300"; }
 };
 
 TEST_F(FormsCombo, ClosedBoxShowsTheSelectedItem) {
@@ -98,20 +98,46 @@ TEST_F(FormsCombo, KeysThatOpenTheList) {
 TEST_F(FormsCombo, OpenListMovesAHighlightAndEnterChooses) {
     Key(kKeyEnter);
     std::vector<std::string> rows;
-    for (int r = 5; r < 11; ++r) rows.push_back(hl::Span(r, 13, 8));
+    for (int r = 6; r < 12; ++r) rows.push_back(hl::Span(r, 13, 8));
     EXPECT_EQ(rows, (std::vector<std::string>{"300     ", "600     ", "1200    ", "2400    ", "4800    ",
                                               "9600    "}));
-    EXPECT_EQ(hl::At(8, 13).bg, 0) << "the selected item is highlighted";
-    EXPECT_EQ(hl::At(5, 13).bg, 15) << "the list in menu colours";
+    EXPECT_EQ(hl::At(9, 13).bg, 0) << "the selected item is highlighted";
+    EXPECT_EQ(hl::At(6, 13).bg, 15) << "the list in menu colours";
     Key(kKeyDown);
     Key(kKeyDown);
     EXPECT_EQ(ListIndex(C(kSpeed)), 3) << "moving the highlight does not choose";
-    EXPECT_EQ(hl::At(10, 13).bg, 0);
+    EXPECT_EQ(hl::At(11, 13).bg, 0);
     Key(kKeyEnter);
     EXPECT_FALSE(ListOpen());
     EXPECT_EQ(ListIndex(C(kSpeed)), 5);
     EXPECT_EQ(gClicks, 1);
     EXPECT_EQ(hl::Span(4, 13, 8), "9600   ↓");
+}
+
+TEST_F(FormsCombo, OpenListIsAFramedShadowedBoxOverTheWindow) {
+    Key(kKeyEnter);
+    EXPECT_EQ(hl::Span(5, 12, 10), "┌────────┐");
+    EXPECT_EQ(hl::Span(6, 12, 10), "│300     │");
+    EXPECT_EQ(hl::Span(12, 12, 10), "└────────┘");
+    for (int col : {12, 21}) {
+        SCOPED_TRACE(col);
+        EXPECT_EQ(hl::At(6, col).bg, 15) << "the frame in menu colours";
+        EXPECT_EQ(hl::At(6, col).fg, 0);
+    }
+    // The shadow: two columns right of the frame from its second row, and the
+    // row under it from its third column; the window shows beside it.
+    struct Place {
+        int row, col;
+        bool shaded;
+    };
+    for (Place p : {Place{5, 22, false}, Place{6, 22, true}, Place{12, 23, true}, Place{13, 23, true},
+                    Place{6, 24, false}, Place{13, 13, false}, Place{13, 14, true}, Place{14, 14, false}}) {
+        SCOPED_TRACE(std::to_string(p.row) + "," + std::to_string(p.col));
+        Cell cell = hl::At(p.row, p.col);
+        EXPECT_EQ(cell.fg == 8 && cell.bg == 0, p.shaded) << int(cell.fg) << " on " << int(cell.bg);
+    }
+    Key(kKeyEscape);
+    EXPECT_EQ(hl::At(6, 22).bg, 7) << "closed: the window again";
 }
 
 TEST_F(FormsCombo, EscClosesWithoutChoosing) {
@@ -136,7 +162,10 @@ TEST_F(FormsCombo, Mouse) {
     hl::PushClick(4, 20);  // the arrow
     DoEvents();
     EXPECT_TRUE(ListOpen());
-    hl::PushClick(6, 15);  // "600"
+    hl::PushClick(6, 12);  // the list's frame: nothing happens
+    DoEvents();
+    EXPECT_TRUE(ListOpen());
+    hl::PushClick(7, 15);  // "600"
     DoEvents();
     EXPECT_FALSE(ListOpen());
     EXPECT_EQ(ListIndex(C(kSpeed)), 1);
@@ -154,11 +183,14 @@ TEST_F(FormsCombo, Mouse) {
 }
 
 TEST_F(FormsCombo, ListDropsAboveWhenThereIsNoRoomBelow) {
-    // LowCombo sits on screen row 19: six rows do not fit below it.
+    // LowCombo sits on screen row 19: six rows, the frame and the shadow do
+    // not fit above the last row below it.
     SetFocus(C(kLow));
     Key(kKeyEnter);
-    EXPECT_EQ(hl::Span(13, 13, 4), "300 ");
-    EXPECT_EQ(hl::Span(18, 13, 4), "9600");
+    EXPECT_EQ(hl::Span(11, 12, 10), "┌────────┐");
+    EXPECT_EQ(hl::Span(12, 13, 4), "300 ");
+    EXPECT_EQ(hl::Span(17, 13, 4), "9600");
+    EXPECT_EQ(hl::Span(18, 12, 10), "└────────┘");
     EXPECT_EQ(hl::Span(19, 13, 8), "       ↓") << "nothing chosen yet";
 }
 
@@ -170,10 +202,10 @@ TEST_F(FormsCombo, ListOfManyItemsScrolls) {
     EXPECT_EQ(ListItem(C(kSpeed), 19), "item19");
     EXPECT_THROW(ListItem(C(kSpeed), 20), Error);
     Key(kKeyEnter);
-    EXPECT_EQ(hl::Span(5, 13, 8), "item0  ■") << "eight rows and a scroll bar";
-    EXPECT_EQ(hl::Span(12, 13, 8), "item7  ░");
+    EXPECT_EQ(hl::Span(6, 13, 8), "item0  ■") << "eight rows and a scroll bar";
+    EXPECT_EQ(hl::Span(13, 13, 8), "item7  ░");
     Key(kKeyEnd);
-    EXPECT_EQ(hl::Span(12, 13, 8), "item19 ■");
+    EXPECT_EQ(hl::Span(13, 13, 8), "item19 ■");
     Key(kKeyEnter);
     EXPECT_EQ(Text(C(kSpeed)), "item19");
 }
