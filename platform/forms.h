@@ -418,6 +418,15 @@ int DoEvents();
 // no CPU.
 int WaitEvents(int64_t deadlineMs, int fd = -1);
 
+// Draw the changes not on the screen yet, as far as the flush cap (a frame
+// every 16 ms, about 60 a second) allows now, serving no events. Returns when
+// the rest may be drawn, INT64_MAX when nothing is left to draw. A wait that
+// serves no events sleeps no later than that and calls again, so the screen
+// shows the latest state while the program waits.
+int64_t DrawPending();
+// Draw the pending changes at once, whatever the flush cap (a transfer's end).
+void DrawPendingNow();
+
 // Serve events for as long as at least one window is loaded.
 void RunEventLoop();
 

@@ -1,5 +1,6 @@
 #include "ui/window_view.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -80,6 +81,9 @@ public:
         forms::SetCaption(Main().sendMenu, "&Send");
         EnableIdleOnly(true);
         forms::SetFocus(Main().exitButton);
+        // The transfer has ended: its last counters and progress show now,
+        // even when the program ends next (the command-line mode).
+        forms::DrawPendingNow();
     }
     void LineBegins(const LineEvent& line) override {
         const TransferCounters& c = *line.counters;
@@ -110,9 +114,14 @@ public:
         while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
         forms::SetEnabled(timer, false);
     }
-    void PauseQuietly(int64_t deadlineMs) override { clock::SleepUntilMs(deadlineMs); }
+    // The waits that serve no events still draw: the line just sent shows
+    // while the line drains and through the broadcast pause. Each sleeps no
+    // later than the next flush slot; its caller loops until its deadline.
+    void PauseQuietly(int64_t deadlineMs) override {
+        clock::SleepUntilMs(std::min(deadlineMs, forms::DrawPending()));
+    }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        return serial::ComWaitTransmitted(channel, deadlineMs);
+        return serial::ComWaitTransmitted(channel, std::min(deadlineMs, forms::DrawPending()));
     }
 
     void Finish(const RunReport&) override {
