@@ -291,5 +291,18 @@ TEST_F(ScreenSnapshot, BroadcastPauseShowsTheLineJustSent) {
     Check("main_sending", longest->shown);
 }
 
+// In the command-line mode the program ends right after the transfer: its
+// last counters and the idle state are drawn before that, not at the next
+// flush slot, which never comes.
+TEST_F(ScreenSnapshot, TheEndOfATransferIsDrawnAtOnce) {
+    app.CommandLineMode = kTrue;
+    UseMessageFile("<ID01>WELCOME\r\n<ID02>PLATFORM 2\r\n");
+    RunTransfer();
+    EXPECT_TRUE(ScreenUpToDate());
+    Snapshot shown = PresentedScreen();
+    EXPECT_NE(shown.Text().find("Line Send --> :  2"), std::string::npos) << shown.Text();
+    EXPECT_NE(shown.Text().find("File  Send  Exit"), std::string::npos) << "the idle menu bar:\n" << shown.Text();
+}
+
 }  // namespace
 }  // namespace qb::testing
