@@ -146,7 +146,8 @@ TEST_F(ScreenSnapshot, AboutBox) {
 
 TEST_F(ScreenSnapshot, OpenMessageFileDialogAndItsBoxes) {
     std::filesystem::create_directory(dir + "/ARCHIVE");
-    for (const char* name : {"MORNING.MSG", "EVENING.MSG", "NOTES.TXT"}) std::ofstream(dir + "/" + name) << "x";
+    for (const char* name : {"MORNING.MSG", "EVENING.MSG", "NOTES.TXT"})
+        std::ofstream(dir + "/" + name) << "x";
     forms::Ctl drives = forms::ByNumber(DialogWindow(), dialogwin::kDrvOpenList);
     // The folder typed into the name box, then a file that is not there.
     steps.push_back([this] {
@@ -192,7 +193,8 @@ TEST_F(ScreenSnapshot, OpenMessageFileDialogAndItsBoxes) {
             ExpectAboveHiddenRow(name, shots[name]);
         }
     }
-    if (drive != "/") GTEST_SKIP() << "the temporary folder is on " << drive << ", not on \"/\": not compared";
+    if (drive != "/")
+        GTEST_SKIP() << "the temporary folder is on " << drive << ", not on \"/\": not compared";
 }
 
 // Every box the transfer and its error traps show, each as it comes up.
@@ -301,7 +303,8 @@ TEST_F(ScreenSnapshot, TheEndOfATransferIsDrawnAtOnce) {
     EXPECT_TRUE(ScreenUpToDate());
     Snapshot shown = PresentedScreen();
     EXPECT_NE(shown.Text().find("Line Send --> :  2"), std::string::npos) << shown.Text();
-    EXPECT_NE(shown.Text().find("File  Send  Exit"), std::string::npos) << "the idle menu bar:\n" << shown.Text();
+    EXPECT_NE(shown.Text().find("File  Send  Exit"), std::string::npos)
+        << "the idle menu bar:\n" << shown.Text();
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ void Listing::Changed(const Board& board) {
 }
 
 int64_t Listing::NextRedrawNs() const {
-    if (!dirty_ || fd_ < 0) return kNever;
+    if (!dirty_ || fd_ < 0 || held_) return kNever;
     return lastDrawNs_ == 0 ? 0 : lastDrawNs_ + kRedrawNs;
 }
 
@@ -78,7 +78,7 @@ void Listing::EraseLiveArea() {
 }
 
 void Listing::Redraw(int64_t nowNs, const BoardLine& boards, const std::string& header) {
-    if (!live_ || fd_ < 0) return;
+    if (!live_ || fd_ < 0 || held_) return;
     // Skip a frame while the terminal still has the last one to take.
     if (WantsWrite()) {
         lastDrawNs_ = nowNs;
@@ -124,14 +124,41 @@ void Listing::Note(const std::string& text) {
     Append("quillbeam-board: " + text + "\n");
 }
 
+std::string Listing::Plain(const char* heading, const BoardLine& boards) const {
+    std::string text = heading;
+    const auto all = boards.Sorted();
+    for (const Board* b : all) text += Entry(*b) + "\n";
+    if (all.empty()) text += "(no board has received anything)\n";
+    return text;
+}
+
+void Listing::FollowForeground() {
+    const pid_t group = fd_ >= 0 ? tcgetpgrp(fd_) : -1;  // -1 as well when fd_ is no terminal
+    const bool background = group > 0 && group != getpgrp();
+    if (background == held_) return;
+    held_ = background;
+    if (held_) {
+        // The program draws over the live area now: it is no longer ours to erase.
+        drawnLines_ = 0;
+    } else {
+        dirty_ = live_;  // drawn afresh below whatever the terminal shows now
+    }
+}
+
+void Listing::Show(const BoardLine& boards) {
+    if (live_ && !held_) {
+        EraseLiveArea();
+        dirty_ = true;
+    }
+    Append(Plain("Listing:\n", boards));
+    asked_ = true;
+}
+
 void Listing::Final(const BoardLine& boards) {
+    held_ = false;  // the end: everything held back goes out now
     if (enabled_) {
         if (live_) EraseLiveArea();
-        std::string text = "Final listing:\n";
-        const auto all = boards.Sorted();
-        for (const Board* b : all) text += Entry(*b) + "\n";
-        if (all.empty()) text += "(no board has received anything)\n";
-        Append(text);
+        Append(Plain("Final listing:\n", boards));
     }
     const int64_t deadline = MonoNs() + 2000 * kNsPerMs;
     while (WantsWrite()) {
@@ -145,6 +172,7 @@ void Listing::Final(const BoardLine& boards) {
 }
 
 void Listing::Pump() {
+    if (pos_ == pending_.size()) asked_ = false;
     while (WantsWrite()) {
         pollfd p{fd_, POLLOUT, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLOUT)) {
@@ -155,6 +183,7 @@ void Listing::Pump() {
         const ssize_t w = ::write(fd_, pending_.data() + pos_, n);
         if (w > 0) {
             pos_ += size_t(w);
+            if (pos_ == pending_.size()) asked_ = false;
             continue;
         }
         if (w < 0 && (errno == EINTR || errno == EAGAIN)) return;

@@ -8,6 +8,13 @@
 //   Board 02: (nothing received)
 // Output waits in a bounded buffer and is written only when the descriptor
 // takes it, so a stalled standard error never holds up the boards.
+//
+// In the background of the terminal it writes to (its process group is not
+// the terminal's foreground group: `quillbeam-board &`, then the program in
+// the same terminal), the listing holds everything back, notes included, so
+// that the program's screen stays whole; what was held back is written when
+// a listing is asked for (Show), when the tool comes to the foreground
+// again, or at the end.
 #pragma once
 
 #include <cstdint>
@@ -38,12 +45,20 @@ public:
     // A message of the tool itself; shown even when the listing is off.
     void Note(const std::string& text);
 
+    // Looks again whether the tool is in the background of its terminal
+    // (at the start, and whenever it is continued: fg and bg send SIGCONT).
+    void FollowForeground();
+    bool held() const { return held_ && !asked_; }
+    // Writes the listing now as plain text, in the background too, with
+    // whatever was held back before it.
+    void Show(const BoardLine& boards);
+
     // Erases the live area and writes the final listing, waiting a bounded
     // time for the descriptor to take it.
     void Final(const BoardLine& boards);
 
     // Output is waiting for the descriptor to become writable.
-    bool WantsWrite() const { return fd_ >= 0 && pos_ < pending_.size(); }
+    bool WantsWrite() const { return fd_ >= 0 && pos_ < pending_.size() && !held(); }
     int fd() const { return fd_; }
     // Writes what the descriptor takes without blocking.
     void Pump();
@@ -54,6 +69,7 @@ public:
 private:
     void Append(const std::string& text);
     void EraseLiveArea();
+    std::string Plain(const char* heading, const BoardLine& boards) const;
 
     int fd_;
     bool enabled_;
@@ -64,6 +80,8 @@ private:
     std::string pending_;
     size_t pos_ = 0;
     uint64_t dropped_ = 0;
+    bool held_ = false;   // in the background of the terminal: nothing is written
+    bool asked_ = false;  // a listing was asked for: written until all is out
 };
 
 }  // namespace qb::board

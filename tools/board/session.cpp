@@ -64,17 +64,20 @@ bool Session::Start() {
                                                 : line_.OpenDevice(options_.device, options_.baud, error);
     if (!opened) return fail();
 
-    // Stop signals arrive on a descriptor, so the loop ends cleanly from poll().
-    // They are blocked before the port is announced: a caller may send them
-    // as soon as it has read the PORT line.
+    // Stop signals arrive on a descriptor, so the loop ends cleanly from poll(),
+    // and so do SIGUSR1 (write the listing now) and SIGCONT (fg or bg: the
+    // tool may have changed between the foreground and the background). They
+    // are blocked before the port is announced: a caller may send them as
+    // soon as it has read the PORT line. SIGTTOU is ignored so that a listing
+    // asked for in the background is written, not stopped, on a terminal
+    // with tostop set.
     signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    if (sigprocmask(SIG_BLOCK, &stopSignals, nullptr) != 0 ||
-        (signalFd_ = signalfd(-1, &stopSignals, SFD_NONBLOCK | SFD_CLOEXEC)) < 0) {
+    signal(SIGTTOU, SIG_IGN);
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCONT}) sigaddset(&handled, sig);
+    if (sigprocmask(SIG_BLOCK, &handled, nullptr) != 0 ||
+        (signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC)) < 0) {
         error = std::string("cannot set up signal handling: ") + std::strerror(errno);
         return fail();
     }
@@ -84,6 +87,7 @@ bool Session::Start() {
         outPace_.SetBaud(options_.wireBaud);
     }
     boards_.SetOnChange([this](const Board& board) { listing_.Changed(board); });
+    listing_.FollowForeground();
 
     const std::string port = "PORT " + line_.path() + "\n";
     for (size_t done = 0; done < port.size();) {
@@ -161,7 +165,15 @@ void Session::Loop() {
         now = MonoNs();
         if (fds[kSignal].revents & POLLIN) {
             signalfd_siginfo info{};
-            while (::read(signalFd_, &info, sizeof info) == ssize_t(sizeof info)) stop_ = true;
+            while (::read(signalFd_, &info, sizeof info) == ssize_t(sizeof info)) {
+                if (info.ssi_signo == SIGUSR1) {
+                    listing_.Show(boards_);
+                } else if (info.ssi_signo == SIGCONT) {
+                    listing_.FollowForeground();
+                } else {
+                    stop_ = true;
+                }
+            }
         }
         if (fds[kWatch].revents) {
             line_.HandleWatch();
