@@ -41,6 +41,7 @@
 #include "platform/errors.h"
 #include "platform/serial/byte_ring.h"
 #include "platform/serial/line_codec.h"
+#include "platform/serial/line_release.h"
 #include "platform/serial/port_common.h"
 #include "platform/serial/queued_port.h"
 #include "platform/serial/wire_time.h"
@@ -242,6 +243,7 @@ void TtyPort::SetUpModemLines() {
         return;
     }
     ioctl(fd_, opt_.rtsLow ? TIOCMBIC : TIOCMBIS, &rts);
+    NoteOpenLine(fd_);
 }
 
 bool TtyPort::ReadModemLines(ModemLines& lines) {
@@ -565,6 +567,7 @@ void TtyPort::Release(bool discardOutput) {
     if (fd_ >= 0) {
         if (owned_) {
             if (hasModemLines_) {
+                ForgetOpenLine(fd_);
                 int lines = TIOCM_DTR | TIOCM_RTS;
                 ioctl(fd_, TIOCMBIC, &lines);
             }
