@@ -6,10 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/serial/line_release.h"
+
 namespace qb::forms::term_signals {
 namespace {
 
-constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Default action: the end of the process. SIGSYS and SIGTRAP can come from
+// an instruction too, but returning would not run it again (the call is
+// skipped, the breakpoint passed), so they are sent again like the others.
+constexpr int kEnding[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPWR,  SIGSTKFLT};
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kOthers[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kMaxSequence = 512;
@@ -107,7 +113,7 @@ void PassOn(int sig, const struct sigaction& action) {
     Unblock(sig);
 }
 
-void OnTerminate(int sig, siginfo_t*, void*);
+void OnEnding(int sig, siginfo_t*, void*);
 void OnFatal(int sig, siginfo_t*, void*);
 void OnStop(int sig, siginfo_t*, void*);
 void OnContinue(int sig, siginfo_t*, void*);
@@ -119,26 +125,27 @@ void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     // A handler is not interrupted by another one of these.
-    for (int s : kTerminating) sigaddset(&sa.sa_mask, s);
+    for (int s : kEnding) sigaddset(&sa.sa_mask, s);
     sigaddset(&sa.sa_mask, SIGTSTP);
     sigaddset(&sa.sa_mask, SIGWINCH);
     sigaction(sig, &sa, nullptr);
 }
 
-void OnTerminate(int sig, siginfo_t*, void*) {
-    int savedErrno = errno;
-    if (Mine()) Leave();
-    PassOn(sig, g.previous[sig]);
-    // Still running: a previous handler took the signal and returned.
-    if (Mine()) {
-        InstallOurs(sig, OnTerminate);
-        Enter();
-    }
-    errno = savedErrno;
+// The last thing the process does before the signal ends it: the terminal and
+// the serial lines as they were before the program took them.
+void GiveBack() {
+    if (!Mine()) return;
+    Leave();
+    serial::DropOpenLines();
+}
+
+void OnEnding(int sig, siginfo_t*, void*) {
+    GiveBack();
+    PassOn(sig, g.previous[sig]);  // the default action: ends the process here
 }
 
 void OnFatal(int sig, siginfo_t* info, void*) {
-    if (Mine()) Leave();
+    GiveBack();
     if (info == nullptr || info->si_code <= 0) {
         // Sent by kill() or raise() (abort() among them): send it again.
         PassOn(sig, g.previous[sig]);
@@ -200,18 +207,22 @@ void Install(int ttyFd, int wakeFd, const termios& original, const termios& prog
     for (bool& o : g.ours) o = false;
     g.installed = 1;
 
-    auto take = [](int sig, void (*handler)(int, siginfo_t*, void*), bool keepIgnored) {
+    // When a signal is taken, by what it does at installation.
+    enum class When { AtDefault, UnlessIgnored, Always };
+    auto take = [](int sig, void (*handler)(int, siginfo_t*, void*), When when) {
         sigaction(sig, nullptr, &g.previous[sig]);
-        bool ignored = !(g.previous[sig].sa_flags & SA_SIGINFO) && g.previous[sig].sa_handler == SIG_IGN;
-        if (keepIgnored && ignored) return;
+        const struct sigaction& was = g.previous[sig];
+        bool plain = !(was.sa_flags & SA_SIGINFO);
+        if (when == When::AtDefault && !(plain && was.sa_handler == SIG_DFL)) return;
+        if (when == When::UnlessIgnored && plain && was.sa_handler == SIG_IGN) return;
         g.ours[sig] = true;
         InstallOurs(sig, handler);
     };
-    for (int s : kTerminating) take(s, OnTerminate, true);
-    for (int s : kFatal) take(s, OnFatal, false);
-    take(SIGTSTP, OnStop, true);
-    take(SIGCONT, OnContinue, false);
-    take(SIGWINCH, OnResize, false);
+    for (int s : kEnding) take(s, OnEnding, When::AtDefault);
+    for (int s : kFatal) take(s, OnFatal, When::Always);
+    take(SIGTSTP, OnStop, When::UnlessIgnored);
+    take(SIGCONT, OnContinue, When::Always);
+    take(SIGWINCH, OnResize, When::Always);
 }
 
 void Uninstall() {
@@ -221,7 +232,7 @@ void Uninstall() {
         if (g.ours[sig]) sigaction(sig, &g.previous[sig], nullptr);
         g.ours[sig] = false;
     };
-    for (int s : kTerminating) give(s);
+    for (int s : kEnding) give(s);
     for (int s : kFatal) give(s);
     for (int s : kOthers) give(s);
     g.wakeFd = -1;

@@ -3,16 +3,26 @@
 // and tcsetattr with state prepared beforehand).
 //
 // While installed:
-// - SIGINT, SIGTERM, SIGHUP, SIGQUIT: leave the terminal as found, then let
-//   the signal take its previous action (the default ends the process). A
-//   previous handler that returns gets the terminal taken again. Signals the
-//   process ignored at installation stay ignored.
-// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: leave the terminal, put the
-//   previous action back and let the fault happen again under it.
+// - Every signal whose default action ends the process without a fault of
+//   its own (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+//   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR,
+//   SIGSTKFLT): leave the terminal as found, drop the open serial lines'
+//   DTR and RTS, then end by the same signal under its default action, so
+//   the parent sees what ended the program. Only signals at their default
+//   action are taken: one the process ignores or handles itself (a stop
+//   request, a profiler's tick) does not end it and is left alone.
+// - SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT: leave the terminal, drop the
+//   lines, put the previous action back and let the fault happen again
+//   under it (a memory checker's handler still reports it).
 // - SIGTSTP: leave the terminal and stop; on continuing, take it again.
 // - SIGCONT: take the terminal again if it was left; wake byte 'C'.
 // - SIGWINCH: wake byte 'W'.
 // Wake bytes are written to the wake descriptor (non-blocking pipe).
+//
+// SIGPIPE comes only from a pipe or stream socket written as a stream
+// (standard output whose reader went away, a trace file that is a FIFO): the
+// network ports send with MSG_NOSIGNAL and see a broken connection as an
+// error instead, and a terminal reports a hang-up, never SIGPIPE.
 #pragma once
 
 #include <termios.h>
