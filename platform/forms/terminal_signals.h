@@ -3,8 +3,8 @@
 // and tcsetattr with state prepared beforehand).
 //
 // While installed:
-// - Every signal whose default action ends the process without a fault of
-//   its own (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// - Every signal whose default action ends the process, the faults below
+//   aside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 //   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR,
 //   SIGSTKFLT): leave the terminal as found, drop the open serial lines'
 //   DTR and RTS, then end by the same signal under its default action, so
