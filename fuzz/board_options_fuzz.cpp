@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> written = Written(o);
     const Parsed back = Parse(written);
     FUZZ_CHECK(back.ok, about + " written as " + Joined(written) + ": " + back.error);
-    FUZZ_CHECK(Written(back.options) == written, about + " written as " + Joined(written) + " reads back as " +
-                                                     Joined(Written(back.options)));
+    FUZZ_CHECK(Written(back.options) == written,
+               about + " written as " + Joined(written) + " reads back as " + Joined(Written(back.options)));
     return 0;
 }

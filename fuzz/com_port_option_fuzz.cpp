@@ -40,7 +40,8 @@ bool Same(const Event& a, const Event& b) {
 }
 
 std::string Describe(const Event& e) {
-    if (e.kind == Event::Kind::Subnegotiation) return "SB " + std::to_string(e.option) + " " + Show(e.payload);
+    if (e.kind == Event::Kind::Subnegotiation)
+        return "SB " + std::to_string(e.option) + " " + Show(e.payload);
     return "verb " + std::to_string(e.verb) + " option " + std::to_string(e.option);
 }
 
@@ -100,9 +101,9 @@ void CheckReply(const Event& e, const std::string& reply, const std::string& abo
 std::string PerfectAnswers(const std::string& requests) {
     std::string answers;
     for (const Event& e : Decode(requests, 0).events) {
-        FUZZ_CHECK(e.kind == Event::Kind::Subnegotiation && e.option == telnet::kOptionComPort &&
-                       !e.payload.empty(),
-                   "request " + Describe(e));
+        FUZZ_CHECK(
+            e.kind == Event::Kind::Subnegotiation && e.option == telnet::kOptionComPort && !e.payload.empty(),
+            "request " + Describe(e));
         std::string payload = e.payload;
         payload[0] = static_cast<char>(static_cast<uint8_t>(payload[0]) + 100);
         answers += telnet::Subnegotiation(telnet::kOptionComPort, payload);
@@ -115,8 +116,8 @@ std::string PerfectAnswers(const std::string& requests) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return -1;
     const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
-    const std::string about = Show(stream.substr(0, 200)) + " (cuts " + std::to_string(data[0]) + ", settings " +
-                              std::to_string(data[1]) + ")";
+    const std::string about = Show(stream.substr(0, 200)) + " (cuts " + std::to_string(data[0]) +
+                              ", settings " + std::to_string(data[1]) + ")";
 
     // The decoder: cut anywhere, the same data and events.
     const Decoded whole = Decode(stream, 0);
@@ -129,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string escaped;
     telnet::AppendEscaped(escaped, reinterpret_cast<const uint8_t*>(stream.data()), stream.size());
     const Decoded back = Decode(escaped, data[0]);
-    FUZZ_CHECK(back.data == stream && back.events.empty(), about + ": escaped " + Show(escaped.substr(0, 200)));
+    FUZZ_CHECK(back.data == stream && back.events.empty(),
+               about + ": escaped " + Show(escaped.substr(0, 200)));
     bool pairOpen = false;
     std::size_t counted = 0;
     for (std::size_t at = 0, step = 1 + data[0] % 7; at < escaped.size(); at += step)
@@ -151,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         client.Handle(e, reply);
         CheckReply(e, reply, about);
         if (e.kind == Event::Kind::Negotiation && e.option == telnet::kOptionComPort) {
-            if (e.verb == telnet::kDo) FUZZ_CHECK(client.agreement() == ComPortClient::Agreement::Agreed, about);
-            if (e.verb == telnet::kDont) FUZZ_CHECK(client.agreement() == ComPortClient::Agreement::Refused, about);
+            if (e.verb == telnet::kDo)
+                FUZZ_CHECK(client.agreement() == ComPortClient::Agreement::Agreed, about);
+            if (e.verb == telnet::kDont)
+                FUZZ_CHECK(client.agreement() == ComPortClient::Agreement::Refused, about);
         }
     }
     FUZZ_CHECK(client.SettingsAnswered() == client.UnansweredSettings().empty(), about);

@@ -57,9 +57,8 @@ Decoded InReads(std::string_view in, uint8_t cuts) {
         const std::size_t n = i + 1 - start;
         // Exactly the room the decoder asks for, so that a byte more is an overflow.
         auto out = std::make_unique<uint8_t[]>(n + 1);
-        const std::size_t w =
-            qb::serial::DecodeMarked(state, reinterpret_cast<const uint8_t*>(in.data()) + start, n, out.get(),
-                                     &d.marked);
+        const std::size_t w = qb::serial::DecodeMarked(
+            state, reinterpret_cast<const uint8_t*>(in.data()) + start, n, out.get(), &d.marked);
         FUZZ_CHECK(w <= n + 1, Show(in.substr(start, n)) + " gave " + std::to_string(w) + " bytes");
         d.data.append(reinterpret_cast<const char*>(out.get()), w);
         start = i + 1;
@@ -78,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string about = Show(in.substr(0, 200)) + " read with cuts " + std::to_string(cuts);
         FUZZ_CHECK(got.data == want.data, about + ": data " + Show(got.data.substr(0, 200)) + " instead of " +
                                               Show(want.data.substr(0, 200)));
-        FUZZ_CHECK(got.marked == want.marked, about + ": " + std::to_string(got.marked) + " marked instead of " +
-                                                  std::to_string(want.marked));
+        FUZZ_CHECK(got.marked == want.marked, about + ": " + std::to_string(got.marked) +
+                                                  " marked instead of " + std::to_string(want.marked));
     }
     return 0;
 }
