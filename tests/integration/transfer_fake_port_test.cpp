@@ -411,19 +411,30 @@ TEST(Counters, ShowDecimalTextWithOneLeadingBlank) {
     EXPECT_EQ(CounterText(-3), "-3");
 }
 
+// yymmddwhhmmss. Past the first case, month and day differ, and so do the
+// hour, minute and second: two fields swapped do not give the same digits.
 TEST(Timestamp, IsThirteenDigitsFromTheLocalTime) {
-    std::tm t{};
-    t.tm_year = 98;
-    t.tm_mon = 2;
-    t.tm_mday = 3;
-    t.tm_wday = 2;
-    t.tm_hour = 14;
-    t.tm_min = 5;
-    t.tm_sec = 9;
-    EXPECT_EQ(TimestampTextFor(t), "9803032140509");
-    t.tm_year = 126;  // 2026
-    t.tm_wday = 0;
-    EXPECT_EQ(TimestampTextFor(t), "2603030140509");
+    const struct {
+        int year, month, day, weekday, hour, minute, second;
+        const char* digits;
+    } cases[] = {
+        {1998, 3, 3, 2, 14, 5, 9, "9803032140509"},
+        {2026, 3, 17, 2, 8, 45, 31, "2603172084531"},
+        {2026, 12, 5, 6, 23, 7, 58, "2612056230758"},
+        {2000, 1, 31, 1, 0, 59, 0, "0001311005900"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digits);
+        std::tm t{};
+        t.tm_year = c.year - 1900;
+        t.tm_mon = c.month - 1;
+        t.tm_mday = c.day;
+        t.tm_wday = c.weekday;
+        t.tm_hour = c.hour;
+        t.tm_min = c.minute;
+        t.tm_sec = c.second;
+        EXPECT_EQ(TimestampTextFor(t), c.digits);
+    }
     EXPECT_EQ(TimestampText().size(), 13u);
 }
 
