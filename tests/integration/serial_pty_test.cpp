@@ -41,9 +41,6 @@ std::string AllBytes(int rounds = 1) {
 
 using qb::testing::ErrorOf;
 
-// The wire time of `bytes` at 115200 baud, 10 bits a byte, rounded up.
-int64_t WireMs(std::size_t bytes) { return int64_t(bytes * 10 * 1000 + 115199) / 115200; }
-
 bool Readable(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0;
@@ -242,34 +239,46 @@ TEST_F(SerialPty, OverflowRaises69OnceAndReadingGoesOn) {
     EXPECT_EQ(Bounded([] { return ComRead(1, 2); }), "vw");  // raised once only
 }
 
-// Fills the device's output until the service has to hold bytes in its own
-// queue (the far end reads nothing), and they stay held once their wire time
-// has passed: the kernel moves bytes between its own buffers a little later,
-// making room once more. Returns everything written.
-std::string FillUntilHeld(int tb) {
-    std::string written;
-    std::string chunk;
-    for (int i = 0; i < tb / 2; ++i) chunk += char('a' + i % 26);
-    for (int i = 0; i < 2000; ++i) {
-        if (ComTransmitFree(1) < tb && !ComWaitTransmitted(1, clock::NowMs() + WireMs(chunk.size()) + 20)) break;
-        std::string piece = chunk;
-        piece[0] = char('A' + i % 26);  // makes the order visible
-        ComWrite(1, piece);
-        written += piece;
+// The line's output stopped at the device, as a far end that reads nothing
+// (or holds the line with flow control) stops it: every byte written stays
+// in the service's own queue. The tests below see that state, not how soon
+// the kernel passes bytes on. The output starts again at Resume or at the
+// end of the object.
+class StoppedOutput {
+public:
+    explicit StoppedOutput(int slave) : slave_(slave) { EXPECT_EQ(tcflow(slave_, TCOOFF), 0); }
+    ~StoppedOutput() { Resume(); }
+    StoppedOutput(const StoppedOutput&) = delete;
+    StoppedOutput& operator=(const StoppedOutput&) = delete;
+    void Resume() {
+        if (slave_ < 0) return;
+        EXPECT_EQ(tcflow(slave_, TCOON), 0);
+        slave_ = -1;
     }
-    return written;
+
+private:
+    int slave_;
+};
+
+// n bytes whose order is visible: a capital letter every 26 bytes.
+std::string Lettered(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += char(i % 26 == 0 ? 'A' + i / 26 % 26 : 'a' + i % 26);
+    return s;
 }
 
 TEST_F(SerialPty, TransmitFreeCountsEveryByteNotYetSent) {
     const int tb = 1024;
     ComOpen(Text(115200, tb, 1024), 1);
     EXPECT_EQ(ComTransmitFree(1), tb);
-    std::string written = FillUntilHeld(tb);
-    int free = ComTransmitFree(1);
-    EXPECT_LT(free, tb);
-    EXPECT_GE(free, 0);
-    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 30));  // the far end is not reading
+    StoppedOutput stopped(pty_.heldSlave());
+    const std::string written = Lettered(700);
+    ComWrite(1, written);
+    EXPECT_EQ(ComTransmitFree(1), tb - 700);  // every byte is still here
+    // A deadline that is already due: the queue's state alone decides.
+    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs()));
 
+    stopped.Resume();
     std::string got = pty_.Read(written.size());
     EXPECT_EQ(got.size(), written.size());
     EXPECT_TRUE(got == written) << "bytes arrived changed or out of order";
@@ -293,11 +302,14 @@ TEST_F(SerialPty, WriteBlocksWhileTheQueueIsFullAndLosesNothing) {
 TEST_F(SerialPty, CloseLetsQueuedBytesGoFirst) {
     const int tb = 1024;
     ComOpen(Text(115200, tb, 1024), 1);
-    std::string written = FillUntilHeld(tb);
-    ASSERT_LT(ComTransmitFree(1), tb);
+    StoppedOutput stopped(pty_.heldSlave());
+    const std::string written = Lettered(700);
+    ComWrite(1, written);
+    ASSERT_EQ(ComTransmitFree(1), tb - 700);
     std::string got;
     std::thread far([&] {
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(100ms);  // the close is waiting by now, or soon
+        stopped.Resume();
         got = pty_.Read(written.size());
     });
     Bounded([] { ComClose(1); });
@@ -310,11 +322,15 @@ TEST_F(SerialPty, CloseLetsQueuedBytesGoFirst) {
 TEST_F(SerialPty, CloseGivesUpOnAFarEndThatNeverReads) {
     const int tb = 1024;
     ComOpen(Text(115200, tb, 1024), 1);
-    FillUntilHeld(tb);
+    StoppedOutput stopped(pty_.heldSlave());
+    ComWrite(1, Lettered(700));
+    ASSERT_EQ(ComTransmitFree(1), tb - 700);
     auto start = std::chrono::steady_clock::now();
     Bounded([] { ComClose(1); }, 10'000ms);  // wire time of the queue (about 0.1 s) plus a few seconds
     EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
     EXPECT_FALSE(ComIsOpen(1));
+    stopped.Resume();
+    EXPECT_EQ(pty_.ReadAvailable(50, 1000), "") << "the queue outlived the close";
     ComOpen(Text(), 1);  // released: it can be opened again
 }
 
