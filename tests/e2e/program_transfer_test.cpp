@@ -206,23 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NothingToSendCase{"CtrlZFirst", "\x1a<ID01>AFTER THE END\r\n", "Error #62", 1}),
     [](const ::testing::TestParamInfo<NothingToSendCase>& p) { return std::string(p.param.name); });
 
-// Boards that wrap their answer in other bytes, or keep talking while they
-// take longer than the 1.5 s of silence, are still heard at the first
-// attempt: every line goes once and the transfer completes.
-struct NoisyBoardCase {
-    const char* name;
-    std::vector<std::string> boardOptions;
-};
-
-void PrintTo(const NoisyBoardCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramNoisyBoard : public ProgramTransfer, public ::testing::WithParamInterface<NoisyBoardCase> {};
-
-TEST_P(ProgramNoisyBoard, IsHeardAtTheFirstAttempt) {
+// A board that wraps its answer in other bytes is still heard at the first
+// attempt: every line goes once and the transfer completes. (A board that
+// keeps talking while it takes longer than the 1.5 s of silence is heard
+// too: on the real clock over a pseudo-terminal in transfer_pty_test.cpp,
+// and on the fake port.)
+TEST_F(ProgramTransfer, ABoardThatWrapsItsAnswerIsHeardAtTheFirstAttempt) {
     dir.Write("MSG.TXT", "<ID01>ONE\r\n<ID01>TWO\r\n");
-    std::vector<std::string> options = {"--no-listing"};
-    options.insert(options.end(), GetParam().boardOptions.begin(), GetParam().boardOptions.end());
-    ASSERT_TRUE(board.Start(options)) << board.error();
+    ASSERT_TRUE(board.Start({"--no-listing", "--board", "01:garbage"})) << board.error();
     Start({"MSG.TXT", "/9600"});
     std::optional<int> status = tmux.WaitForExit(20s);
     ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
@@ -230,12 +221,6 @@ TEST_P(ProgramNoisyBoard, IsHeardAtTheFirstAttempt) {
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n<ID01>TWO\r\n");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Boards, ProgramNoisyBoard,
-    ::testing::Values(NoisyBoardCase{"BytesAroundTheAnswer", {"--board", "01:garbage"}},
-                      NoisyBoardCase{"ChatterWhileLate", {"--board", "01:late=2000,chatter=400"}}),
-    [](const ::testing::TestParamInfo<NoisyBoardCase>& p) { return std::string(p.param.name); });
 
 // The window on screen while a slow board takes its line: the counters of a
 // line acknowledged at its third attempt, the board being addressed, the
@@ -333,7 +318,8 @@ class ProgramStop : public ProgramTransfer, public ::testing::WithParamInterface
 
 TEST_P(ProgramStop, AsksAndActsOnTheAnswer) {
     const StopCase& c = GetParam();
-    dir.Write("MSG.TXT", "<ID02>ONE\r\n<ID02>TWO\r\n<ID02>THREE\r\n");
+    // Only the first line's board is slow: the lines after it need no waiting.
+    dir.Write("MSG.TXT", "<ID02>ONE\r\n<ID03>TWO\r\n<ID03>THREE\r\n");
     ASSERT_TRUE(board.Start({"--no-listing", "--board", "02:late=1200"})) << board.error();
     Start({"MSG.TXT", "/9600"});
 
@@ -357,45 +343,30 @@ TEST_P(ProgramStop, AsksAndActsOnTheAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProgramStop,
     ::testing::Values(StopCase{"Ok", {"Enter"}, "<ID02>ONE\r\n", 1},
-                      StopCase{"Cancel", {"Escape"}, "<ID02>ONE\r\n<ID02>TWO\r\n<ID02>THREE\r\n", 0}),
+                      StopCase{"Cancel", {"Escape"}, "<ID02>ONE\r\n<ID03>TWO\r\n<ID03>THREE\r\n", 0}),
     [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
-// The operator's answers to "NO RESPONES FORM LED DISPLAY" after six
-// failures in a row of a board that never answers.
-struct AnswerCase {
-    const char* name;
-    std::vector<std::string> keys;  // the answers, one per question
-    std::string afterFirst;         // what follows the failed line's copies on the wire
-    int copies;                     // copies of the failed line sent
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramOperatorAnswer : public ProgramTransfer, public ::testing::WithParamInterface<AnswerCase> {};
-
-TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
-    const AnswerCase& c = GetParam();
+// The operator's answer to "NO RESPONES FORM LED DISPLAY" after six
+// failures in a row of a board that never answers, in the real program:
+// Ignore gives the line up and the transfer goes on, with status 1. Each
+// question takes six real silences of 1.5 s; the other answers (Abort,
+// Retry and then another answer) act in the same code, and are tested on
+// the fake port and the manual clock (transfer_fake_port_test.cpp).
+TEST_F(ProgramTransfer, TheOperatorsIgnoreGivesTheLineUpAndEndsWithStatus1) {
     dir.Write("MSG.TXT", "<ID01>FIRST\r\n<ID02>SECOND\r\n");
     ASSERT_TRUE(board.Start({"--no-listing", "--board", "01:never"})) << board.error();
     Start({"MSG.TXT", "/9600"});
 
-    int question = 0;
-    for (const std::string& key : c.keys) {
-        // Six attempts of 1.5 s of silence each.
-        ASSERT_TRUE(tmux.WaitForText("NO RESPONES FORM LED DISPLAY", 20s)) << "no question; the screen:\n"
-                                                                           << tmux.last().Text();
-        ++question;
-        const Screen& s = tmux.last();
-        EXPECT_TRUE(s.Contains("Error !")) << s.Text();
-        // Every failure counts; the peak is that of one run of six.
-        EXPECT_EQ(Read(s, kRetryNeed), std::to_string(6 * question)) << s.Text();
-        EXPECT_EQ(Read(s, kMaxRetry), "6") << s.Text();
-        tmux.SendKeys({key});
-        ASSERT_TRUE(
-            tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
-            << "the question stayed after \"" << key << "\":\n"
-            << tmux.last().Text();
-    }
+    ASSERT_TRUE(tmux.WaitForText("NO RESPONES FORM LED DISPLAY", 20s)) << "no question; the screen:\n"
+                                                                       << tmux.last().Text();
+    const Screen& s = tmux.last();
+    EXPECT_TRUE(s.Contains("Error !")) << s.Text();
+    EXPECT_EQ(Read(s, kRetryNeed), "6") << s.Text();
+    EXPECT_EQ(Read(s, kMaxRetry), "6") << s.Text();
+    tmux.SendKeys({"i"});
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
+        << "the question stayed after \"i\":\n"
+        << tmux.last().Text();
     std::optional<int> status = tmux.WaitForExit(10s);
     ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
     EXPECT_EQ(*status, 1) << "a line was not acknowledged";
@@ -403,20 +374,9 @@ TEST_P(ProgramOperatorAnswer, DecidesWhatIsSentAndEndsWithStatus1) {
 
     ASSERT_TRUE(board.Stop()) << board.error();
     std::string expected;
-    for (int i = 0; i < c.copies; ++i) expected += "<ID01>FIRST\r\n";
-    expected += c.afterFirst;
-    EXPECT_EQ(board.Record().Sent().substr(18), expected);
+    for (int i = 0; i < 6; ++i) expected += "<ID01>FIRST\r\n";
+    EXPECT_EQ(board.Record().Sent().substr(18), expected + "<ID02>SECOND\r\n");
 }
-
-INSTANTIATE_TEST_SUITE_P(Answers, ProgramOperatorAnswer,
-                         ::testing::Values(AnswerCase{"Abort", {"a"}, "", 6},
-                                           // The line is given up; the transfer goes on.
-                                           AnswerCase{"Ignore", {"i"}, "<ID02>SECOND\r\n", 6},
-                                           // Six more attempts, then the question again.
-                                           AnswerCase{"RetryThenAbort", {"r", "a"}, "", 12}),
-                         [](const ::testing::TestParamInfo<AnswerCase>& p) {
-                             return std::string(p.param.name);
-                         });
 
 }  // namespace
 }  // namespace qb::testing

@@ -190,6 +190,8 @@ TEST_F(Transfer, AsksTheOperatorAtTheSixthFailureInARow) {
         {"retry, then ignore", {{kNoResponse, 'R'}, {kNoResponse, 'I'}}, 12, true,
          {std::string("Error !|") + kNoResponse, std::string("Error !|") + kNoResponse, kNotCompleted},
          " 6", " 12"},
+        {"retry, then abort", {{kNoResponse, 'R'}, {kNoResponse, 'A'}}, 12, false,
+         {std::string("Error !|") + kNoResponse, std::string("Error !|") + kNoResponse}, " 6", " 12"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +211,7 @@ TEST_F(Transfer, AsksTheOperatorAtTheSixthFailureInARow) {
         EXPECT_EQ(Boxes(), c.boxes);
         EXPECT_EQ(Caption("MaxRetry"), c.maxRetry);
         EXPECT_EQ(Caption("RetryNeed"), c.retryNeed);
+        EXPECT_FALSE(TransferCompleted()) << "a line was not acknowledged";
         // The window is idle again whatever the answer.
         EXPECT_EQ(Caption("GoCMDBt"), "&Go");
         EXPECT_TRUE(IsEnabled("ExitCMDBt"));

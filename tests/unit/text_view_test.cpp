@@ -170,6 +170,8 @@ TEST_F(TextView, AnswersTheFailureQuestionByPolicy) {
         // The silent board's line was retried whether or not the transfer went on.
         EXPECT_EQ(r.retriedLines, 1);
         EXPECT_EQ(r.acknowledgedAtFirst, c.goesOn ? 2 : 1);
+        EXPECT_EQ(r.counters.TotalRetries, c.copies);
+        EXPECT_EQ(r.counters.PeakRetries, 6) << "six in a row at the most, whatever the rounds";
 
         // One line per failed attempt, numbered through the rounds; one per
         // round begun; the end of the line.
