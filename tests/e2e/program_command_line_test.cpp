@@ -239,7 +239,9 @@ void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
 class ProgramBroadcastPause : public ProgramCommandLine, public ::testing::WithParamInterface<PauseCase> {};
 
 // The next line follows a broadcast line after the pause the switch gives,
-// not sooner, and not after some other pause (the default is 2 s).
+// not sooner, and not after some other pause. The default of 2 s and other
+// values of the switch are read in startup_test.cpp, and the pauses they
+// give are kept on the fake port and the manual clock.
 TEST_P(ProgramBroadcastPause, SeparatesTheNextLineByThePause) {
     const PauseCase& c = GetParam();
     const std::string broadcast = "<ID00>ALL BOARDS\r\n";
@@ -269,9 +271,7 @@ TEST_P(ProgramBroadcastPause, SeparatesTheNextLineByThePause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramBroadcastPause,
-                         ::testing::Values(PauseCase{"Default", {"MSG.TXT", "/9600"}, 2.0},
-                                           PauseCase{"OneSecond", {"MSG.TXT", "/9600", "/GD1"}, 1.0},
-                                           PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
+                         ::testing::Values(PauseCase{"None", {"MSG.TXT", "/9600", "/GD0"}, 0.0},
                                            PauseCase{"SwitchWithoutValue", {"MSG.TXT", "/GD"}, 0.0},
                                            PauseCase{"HalfASecond", {"MSG.TXT", "/GD0.5", "/COM1"}, 0.5}),
                          [](const ::testing::TestParamInfo<PauseCase>& p) {

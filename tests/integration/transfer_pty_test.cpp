@@ -1,5 +1,8 @@
 // The transfer over a real pseudo-terminal to the virtual boards, on the real
 // clock: the serial service, the board protocol and the transfer together.
+// Retries wait through real silences of 1.5 s, so they are tested on the fake
+// port and the manual clock, and once in the real program (the window's
+// counters, program_transfer_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -78,19 +81,6 @@ TEST_F(TransferOverPty, EveryLineArrivesAndIsAcknowledged) {
     EXPECT_EQ(Caption("LineNo"), " 3");
     EXPECT_EQ(Caption("RetryNeed"), " 0");
     EXPECT_TRUE(TransferCompleted());
-}
-
-TEST_F(TransferOverPty, ABoardThatFailsTwiceIsRetried) {
-    StartBoards({"--board", "02:fail=2"});
-    Send("<ID01>1\r\n<ID02>2\r\n<ID03>3\r\n");
-    std::string sent = boards.Record().Sent();
-    std::size_t copies = 0;
-    for (std::size_t p = 0; (p = sent.find("<ID02>2\r\n", p)) != std::string::npos; ++p) ++copies;
-    EXPECT_EQ(copies, 3u);
-    EXPECT_EQ(Caption("LineNo"), " 3");
-    EXPECT_EQ(Caption("RetryNeed"), " 2");
-    EXPECT_EQ(Caption("MaxRetry"), " 2");
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"|File transfer not completed"});
 }
 
 TEST_F(TransferOverPty, ChatterKeepsTheAnswerWaitAlive) {
