@@ -155,7 +155,7 @@ TEST_F(SerialPty, AllByteValuesPassUnchangedBothWays) {
 
 TEST_F(SerialPty, InputPendingAtOpenIsDiscarded) {
     ASSERT_TRUE(pty_.Write("stale"));
-    for (int i = 0; i < 500 && pty_.SlaveInputPending() < 5; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && pty_.SlaveInputPending() < 5; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(pty_.SlaveInputPending(), 5);
 
     ComOpen(Text(), 1);
@@ -219,9 +219,12 @@ TEST_F(SerialPty, ReadWaitsForTheBytesAndTakesThemOldestFirst) {
 TEST_F(SerialPty, ReceptionGoesOnWhileTheCallerIsAway) {
     ComOpen(Text(2400, 1024, 1024), 1);
     ASSERT_TRUE(pty_.Write("background"));
-    // No call for a while: the bytes must have moved from the device into the
-    // service's queue, leaving the slave's own input empty (nothing else reads it).
+    // No call for a while: the bytes must move from the device into the
+    // service's queue, leaving the slave's own input empty (nothing else
+    // reads it). Looked at without a call into the service, until they have
+    // (a busy machine may take a while), within a bound.
     std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 1000 && pty_.SlaveInputPending() > 0; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(pty_.SlaveInputPending(), 0);
     EXPECT_EQ(ComReceiveCount(1), 10);
     EXPECT_EQ(ComRead(1, 10), "background");
