@@ -364,7 +364,8 @@ TEST_F(ProgramTransfer, TheOperatorsIgnoreGivesTheLineUpAndEndsWithStatus1) {
     EXPECT_EQ(Read(s, kRetryNeed), "6") << s.Text();
     EXPECT_EQ(Read(s, kMaxRetry), "6") << s.Text();
     tmux.SendKeys({"i"});
-    ASSERT_TRUE(tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
+    ASSERT_TRUE(
+        tmux.WaitFor([](const Screen& now) { return !now.Contains("NO RESPONES FORM LED DISPLAY"); }, 5s))
         << "the question stayed after \"i\":\n"
         << tmux.last().Text();
     std::optional<int> status = tmux.WaitForExit(10s);

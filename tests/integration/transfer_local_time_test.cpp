@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -19,7 +20,8 @@ namespace {
 // "<Tyymmddwhhmmss>" and CR LF as the fields of the time it gives, or
 // nullopt when the line has another shape.
 std::optional<std::tm> ClockLineFields(const std::string& line) {
-    static const std::regex shape("<T([0-9]{2})([0-9]{2})([0-9]{2})([0-9])([0-9]{2})([0-9]{2})([0-9]{2})>\r\n");
+    static const std::regex shape(
+        "<T([0-9]{2})([0-9]{2})([0-9]{2})([0-9])([0-9]{2})([0-9]{2})([0-9]{2})>\r\n");
     std::smatch m;
     if (!std::regex_match(line, m, shape)) return std::nullopt;
     auto n = [&](int i) { return std::stoi(m[i].str()); };
@@ -36,9 +38,9 @@ std::optional<std::tm> ClockLineFields(const std::string& line) {
 
 bool SameClockFields(const std::tm& line, std::time_t when) {
     std::tm local = LocalFields(when);
-    return line.tm_year == local.tm_year % 100 && line.tm_mon == local.tm_mon && line.tm_mday == local.tm_mday &&
-           line.tm_wday == local.tm_wday && line.tm_hour == local.tm_hour && line.tm_min == local.tm_min &&
-           line.tm_sec == local.tm_sec;
+    return line.tm_year == local.tm_year % 100 && line.tm_mon == local.tm_mon &&
+           line.tm_mday == local.tm_mday && line.tm_wday == local.tm_wday && line.tm_hour == local.tm_hour &&
+           line.tm_min == local.tm_min && line.tm_sec == local.tm_sec;
 }
 
 class LocalTime : public TransferFixture {};

@@ -21,9 +21,13 @@ bool ScopedTimeZone::Loaded() const {
 }
 
 std::string ScopedTimeZone::Problem() const {
-    return std::string("the zone ") + zone_.name + " gives offsets " + std::to_string(OffsetAt(kJanuary2026)) +
-           " and " + std::to_string(OffsetAt(kJuly2026)) + " s instead of " + std::to_string(zone_.januaryOffset) +
-           " and " + std::to_string(zone_.julyOffset) + " s: is the time-zone database (Debian: tzdata) installed?";
+    auto pair = [](long january, long july) {
+        return std::to_string(january) + " and " + std::to_string(july) + " s";
+    };
+    return std::string("the zone ") + zone_.name + " gives offsets " +
+           pair(OffsetAt(kJanuary2026), OffsetAt(kJuly2026)) + " instead of " +
+           pair(zone_.januaryOffset, zone_.julyOffset) +
+           ": is the time-zone database (Debian: tzdata) installed?";
 }
 
 long OffsetAt(std::time_t when) {
