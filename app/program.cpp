@@ -95,6 +95,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
     bool window = !options.plain && terminal.empty();
     if (window) {
         try {
+            forms::SetSignalLastAction(&serial::DropOpenLines);
             forms::StartTerminal();
         } catch (const std::exception& e) {
             if (interactive) return StartFailed(std::string("cannot use this terminal: ") + e.what());

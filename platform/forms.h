@@ -168,6 +168,10 @@ struct Ctl {
 // SIGINT, SIGTERM and SIGHUP and on a fatal error.
 void StartTerminal();
 void StartHeadless();
+// Run by the handler of a signal that ends the program, after the terminal
+// is given back and before the signal ends it (the program drops its serial
+// lines there). It must be async-signal-safe; null for none.
+void SetSignalLastAction(void (*action)());
 // Why the screen cannot be drawn on this process's terminal ("" when it
 // can): standard input or output not a terminal, TERM unset, "dumb" or
 // unknown, or a terminal smaller than the 80 x 25 screen.

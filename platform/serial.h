@@ -79,6 +79,13 @@ std::size_t ComReadAvailable(int channel, std::string& into);
 void ComClose(int channel);
 void ComCloseAll();
 
+// Drops DTR and RTS at once on every open local device, as a close would,
+// for a handler of a signal that ends the program: the kernel would drop them
+// only at its last close, after waiting for queued output. Async-signal-safe.
+// Network ports are left to the server, which drops them when the
+// connection goes at the exit.
+void DropOpenLines();
+
 bool ComIsOpen(int channel);
 
 // A descriptor that becomes readable when received bytes (or a receive

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/serial/line_release.h"
+#include "platform/forms.h"
 
 namespace qb::forms::term_signals {
 namespace {
@@ -29,6 +29,7 @@ struct Sequence {
 // before the handlers are installed.
 struct State {
     volatile sig_atomic_t installed = 0;
+    void (*volatile lastAction)() = nullptr;  // set before the handlers can run
     pid_t owner = 0;  // a forked child leaves its parent's terminal alone
     volatile sig_atomic_t left = 0;  // a handler has given the terminal back
     int ttyFd = -1;
@@ -136,7 +137,7 @@ void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
 void GiveBack() {
     if (!Mine()) return;
     Leave();
-    serial::DropOpenLines();
+    if (void (*action)() = g.lastAction) action();
 }
 
 void OnEnding(int sig, siginfo_t*, void*) {
@@ -260,3 +261,9 @@ void SetSequences(std::string_view enter, std::string_view leave) {
 }
 
 }  // namespace qb::forms::term_signals
+
+namespace qb::forms {
+
+void SetSignalLastAction(void (*action)()) { term_signals::g.lastAction = action; }
+
+}  // namespace qb::forms

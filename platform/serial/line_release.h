@@ -10,6 +10,8 @@
 // goes, at the exit.
 #pragma once
 
+#include "platform/serial.h"
+
 namespace qb::serial {
 
 // `fd` is an open tty device whose DTR and RTS are ours to drop. Silently
@@ -19,8 +21,7 @@ void NoteOpenLine(int fd);
 // descriptor that has been closed and taken for something else.
 void ForgetOpenLine(int fd);
 
-// Drops DTR and RTS on every noted device. Async-signal-safe: lock-free
-// loads and one ioctl each (what tcsetattr is made of too).
-void DropOpenLines();
+// DropOpenLines (platform/serial.h) drops DTR and RTS on every noted device:
+// lock-free loads and one ioctl each (what tcsetattr is made of too).
 
 }  // namespace qb::serial
