@@ -21,11 +21,18 @@ void BroadcastPause(float seconds) {
 }
 
 // Waits for BoardIdLine anywhere in what arrives; the silence limit restarts
-// at every received byte.
+// at every received byte, and the whole wait ends kAnswerBoundMs after the
+// send, however the line chatters.
+//
+// An attempt fails only right after a read that found nothing: a stall of
+// this process (stopped, a loaded machine) can carry the clock past either
+// limit while the answer lies waiting, and such an answer still counts.
 Flag AwaitAnswer() {
     const std::string& idLine = app.BoardIdLine;
     std::string received;
-    int64_t start = clock::NowMs();
+    const int64_t sent = clock::NowMs();
+    const int64_t bound = sent + kAnswerBoundMs;
+    int64_t heard = sent;  // the last byte's arrival, or the end of the send
     int port = serial::ComWaitDescriptor(app.ComChannel);
     View& view = CurrentView();
     // The first pass sleeps on the port at once: its descriptor is readable
@@ -34,16 +41,18 @@ Flag AwaitAnswer() {
         // Every waiting byte at once: the same as reading them one by one,
         // since a match may lie anywhere in what has come.
         std::size_t got = first ? 0 : serial::ComReadAvailable(app.ComChannel, received);
+        if (got > 0 && received.find(idLine) != std::string::npos) return kTrue;
+        int64_t now = clock::NowMs();
+        if (now > bound) return kFalse;
         if (got > 0) {
-            start = clock::NowMs();
-            if (received.find(idLine) != std::string::npos) return kTrue;
+            heard = now;
             // Keep only what can still complete a match.
             if (received.size() >= idLine.size()) received.erase(0, received.size() - (idLine.size() - 1));
             view.ServeEvents();
-        } else {
-            view.WaitServing(start + kAnswerSilenceMs + 1, port);
+            continue;
         }
-        if (clock::NowMs() - start > kAnswerSilenceMs) return kFalse;
+        if (!first && now - heard > kAnswerSilenceMs) return kFalse;
+        view.WaitServing(std::min(heard + kAnswerSilenceMs + 1, bound + 1), port);
     }
 }
 

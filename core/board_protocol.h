@@ -25,10 +25,14 @@ inline constexpr std::string_view kBroadcastIdLine = "<ID00>\r\n";
 
 // Longest silence after which an answer counts as missing.
 inline constexpr int64_t kAnswerSilenceMs = 1500;
+// Longest answer wait of one attempt, from the end of the send: a line that
+// never falls silent (a chattering board, noise) fails the attempt here.
+inline constexpr int64_t kAnswerBoundMs = 30000;
 
 // Sends one line (CR LF included) and decides whether the addressed board took
 // it: -1 when its id line BoardIdLine came back (or for a broadcast line,
-// after the broadcast pause), 0 when 1.5 s passed without any byte.
+// after the broadcast pause), 0 when 1.5 s passed without any byte or 30 s
+// passed since the send without the id line.
 // The broadcast pause is BroadcastDelay, or `broadcastPause` seconds.
 Flag SendLineAndWait(std::string_view line);
 Flag SendLineAndWait(std::string_view line, float broadcastPause);

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"
+#include "ui/window_view.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
@@ -106,21 +107,24 @@ struct AnswerCase {
     const char* name;
     std::vector<Delivery> deliveries;
     std::string preloaded;
-    bool acknowledged;
+    int attempts;  // the attempt the line is acknowledged at; 0: never (six attempts, then the question)
 };
 
 TEST_F(Transfer, DecidesFromTheAnswerWhetherTheBoardTookTheLine) {
     const AnswerCase cases[] = {
-        {"plain echo", {{0, "<ID01>\r\n"}}, "", true},
-        {"echo among other bytes", {{0, "xx<ID01>\r\nyy"}}, "", true},
-        {"echo split over deliveries", {{0, "<ID0"}, {1000, "1>\r"}, {1000, "\n"}}, "", true},
-        {"echo while the line drains", {{-40, "<ID01>\r\n"}}, "", true},
-        {"echo without CR LF", {{0, "<ID01>"}}, "", false},
-        {"another board's echo", {{0, "<ID02>\r\n"}}, "", false},
-        {"echo waiting before the send", {}, "<ID01>\r\n", false},
-        {"chatter then the echo", {{0, "*"}, {1400, "*"}, {1400, "*"}, {1400, "*"}, {1400, "<ID01>\r\n"}}, "", true},
-        {"echo after 1.5 s of silence", {{0, "*"}, {1501, "<ID01>\r\n"}}, "", false},
-        {"echo at exactly 1.5 s of silence", {{0, "*"}, {1500, "<ID01>\r\n"}}, "", true},
+        {"plain echo", {{0, "<ID01>\r\n"}}, "", 1},
+        {"echo among other bytes", {{0, "xx<ID01>\r\nyy"}}, "", 1},
+        {"echo split over deliveries", {{0, "<ID0"}, {1000, "1>\r"}, {1000, "\n"}}, "", 1},
+        {"echo while the line drains", {{-40, "<ID01>\r\n"}}, "", 1},
+        {"echo without CR LF", {{0, "<ID01>"}}, "", 0},
+        {"another board's echo", {{0, "<ID02>\r\n"}}, "", 0},
+        {"echo waiting before the send", {}, "<ID01>\r\n", 0},
+        {"chatter then the echo", {{0, "*"}, {1400, "*"}, {1400, "*"}, {1400, "*"}, {1400, "<ID01>\r\n"}}, "", 1},
+        // Too late for the first attempt; it comes while the second one's line drains.
+        {"echo after 1.5 s of silence", {{0, "*"}, {1502, "<ID01>\r\n"}}, "", 2},
+        // The wait wakes 1501 ms after the last byte and reads what has come before it judges.
+        {"echo as the silence limit passes", {{0, "*"}, {1501, "<ID01>\r\n"}}, "", 1},
+        {"echo at exactly 1.5 s of silence", {{0, "*"}, {1500, "<ID01>\r\n"}}, "", 1},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,14 +138,14 @@ TEST_F(Transfer, DecidesFromTheAnswerWhetherTheBoardTookTheLine) {
         };
         // A failed first attempt leads to retries that the board never answers.
         answers.clear();
-        if (!c.acknowledged) answers = {{kNoResponse, 'A'}};
+        if (c.attempts == 0) answers = {{kNoResponse, 'A'}};
         forms::headless::ClearMessageBoxes();
         fake->lines.clear();
         UseMessageFile("<ID01>HELLO\r\n");
         RunTransfer();
-        if (c.acknowledged) {
-            EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
-            EXPECT_EQ(fake->lines.size(), 2u);
+        if (c.attempts > 0) {
+            EXPECT_EQ(Boxes(), std::vector<std::string>{c.attempts == 1 ? kCompleted : kNotCompleted});
+            EXPECT_EQ(fake->lines.size(), 1u + c.attempts);  // the clock line and the attempts
         } else {
             EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Error !|") + kNoResponse});
             EXPECT_EQ(fake->lines.size(), 7u);  // the clock line and six attempts
@@ -505,6 +509,81 @@ TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
     SendText("abc");
     EXPECT_EQ(fake->wire, "abc");
     EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
+}
+
+// The window's view with every answer wait stopped for `stallMs` at once: the
+// clock moves on while nothing of this process runs (SIGSTOP, a loaded
+// machine), and whatever the board sends meanwhile waits unread.
+class StalledWaits final : public View {
+public:
+    StalledWaits(View& inner, int64_t stallMs) : inner_(inner), stallMs_(stallMs) {}
+
+    void WaitServing(int64_t, int) override { clock::AdvanceMs(stallMs_); }
+
+    void ShowMessage(std::string_view text, std::string_view title) override { inner_.ShowMessage(text, title); }
+    void ShowError(const ErrorNotice& e) override { inner_.ShowError(e); }
+    FailureAnswer AskAfterFailures(const LineEvent& l) override { return inner_.AskAfterFailures(l); }
+    bool ConfirmStop() override { return inner_.ConfirmStop(); }
+    void TransferBegins(const TransferStart& s, const TransferCounters& c) override { inner_.TransferBegins(s, c); }
+    void NoteLfOnlyFile(const std::string& path) override { inner_.NoteLfOnlyFile(path); }
+    void EnterSendingState() override { inner_.EnterSendingState(); }
+    void EnterIdleState() override { inner_.EnterIdleState(); }
+    void LineBegins(const LineEvent& l) override { inner_.LineBegins(l); }
+    void AttemptFailed(const LineEvent& l) override { inner_.AttemptFailed(l); }
+    void LineGivenUp(const LineEvent& l) override { inner_.LineGivenUp(l); }
+    void LineEnds(const LineEvent& l, bool ack, float length, float position) override {
+        inner_.LineEnds(l, ack, length, position);
+    }
+    void ServeEvents() override { inner_.ServeEvents(); }
+    void DelayServing(int ms) override { inner_.DelayServing(ms); }
+    void PauseQuietly(int64_t deadlineMs) override { inner_.PauseQuietly(deadlineMs); }
+    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
+        return inner_.WaitTransmitted(channel, deadlineMs);
+    }
+    void Finish(const RunReport& r) override { inner_.Finish(r); }
+
+private:
+    View& inner_;
+    int64_t stallMs_;
+};
+
+// The echo came 1 ms after the send, but the process was stopped through
+// both limits of the wait: it is read and counts before any attempt fails.
+TEST_F(Transfer, AnAnswerThatCameDuringAStallCounts) {
+    for (int64_t stallMs : {kAnswerSilenceMs + 500, kAnswerBoundMs + 10000}) {
+        SCOPED_TRACE("stalled for " + std::to_string(stallMs) + " ms");
+        StalledWaits stalled(WindowView(), stallMs);
+        SetView(&stalled);
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        UseMessageFile("<ID01>ONE\r\n<ID02>TWO\r\n");
+        RunTransfer();
+        SetView(&WindowView());
+        std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"<ID01>ONE\r\n", "<ID02>TWO\r\n"}));
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+    }
+}
+
+// A board that never falls silent, and never gives its echo, fails each
+// attempt 30 s after the line has left; the sixth failure asks the operator.
+TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
+    fake->drainMs = 50;
+    fake->respond = [](const std::string& line, int) {
+        if (line.compare(0, 6, "<ID01>") != 0) return std::vector<Delivery>{};
+        return std::vector<Delivery>(600, Delivery{100, "*"});  // a minute of chatter
+    };
+    answers = {{kNoResponse, 'A'}};
+    UseMessageFile("<ID01>HELLO\r\n");
+    RunTransfer();
+    ASSERT_EQ(fake->lineTimesMs.size(), 7u);
+    for (std::size_t i = 2; i < fake->lineTimesMs.size(); ++i) {
+        SCOPED_TRACE("attempt " + std::to_string(i));
+        int64_t gap = fake->lineTimesMs[i] - fake->lineTimesMs[i - 1];
+        EXPECT_GT(gap, fake->drainMs + kAnswerBoundMs);
+        EXPECT_LT(gap, fake->drainMs + kAnswerBoundMs + 100);
+    }
+    EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Error !|") + kNoResponse});
 }
 
 }  // namespace
