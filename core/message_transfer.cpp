@@ -43,7 +43,7 @@ void TrappedStep(Step&& step) {
 }
 
 // Why the line loop ended.
-enum class LoopEnd { EndOfFile, UserAbort, OperatorAbort };
+enum class LoopEnd { EndOfFile, FileCut, UserAbort, OperatorAbort };
 
 // The sendable line in hand, as the view hears of it.
 struct CurrentLine {
@@ -136,6 +136,27 @@ bool AtFileEnd() {
     return atEnd;
 }
 
+// How the file ended: at its length, or short of it (cut while being sent).
+LoopEnd FileEnd() {
+    bool cut = false;
+    TrappedStep([&] { cut = files::EndedShort(app.MessageChannel); });
+    return cut ? LoopEnd::FileCut : LoopEnd::EndOfFile;
+}
+
+// The reason a transfer of a file cut while it was sent ends not completed.
+ErrorNotice FileCutNotice(int64_t fileLength) {
+    int64_t read = 0;
+    try {
+        read = files::Position(app.MessageChannel) - 1;
+    } catch (...) {
+        // the notice goes without the count
+    }
+    std::string text = "the message file became shorter while it was sent: it ended after " +
+                       std::to_string(read) + " of the " + std::to_string(fileLength) +
+                       " bytes it had when opened; nothing past that point was sent";
+    return ErrorNotice{0, "", text, "", ""};
+}
+
 LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
     TransferCounters& c = gResult.counters;
     std::string text;
@@ -148,16 +169,19 @@ LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
         if (skimmed > 0) {
             fileLine += skimmed;
             if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
-            if (AtFileEnd()) return LoopEnd::EndOfFile;
+            if (AtFileEnd()) return FileEnd();
             continue;
         }
         int64_t filePosition = 0;
+        bool whole = true;
         text.clear();  // a read that fails leaves no line behind
         TrappedStep([&] {
-            files::ReadLine(app.MessageChannel, text);
+            whole = files::ReadLine(app.MessageChannel, text);
             ++fileLine;
             if (text.size() > static_cast<std::size_t>(app.TxBufferSize)) text.resize(app.TxBufferSize);
         });
+        // The piece of a line that a shrinking file cut is never sent.
+        if (!whole) return LoopEnd::FileCut;
         TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
         if (IsSendableLine(text)) {
             app.BoardIdLine.assign(text, 0, 6);
@@ -179,7 +203,7 @@ LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
             });
         }
         if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
-        if (AtFileEnd()) return LoopEnd::EndOfFile;
+        if (AtFileEnd()) return FileEnd();
     }
 }
 
@@ -228,6 +252,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     gResult = TransferResult{};
     TransferCounters& c = gResult.counters;
     bool showCompletion = true;
+    bool fileCut = false;
     try {
         // Start steps.
         TrappedStep([&] { files::OpenInput(request.file, app.MessageChannel); });
@@ -256,6 +281,12 @@ TransferResult SendMessageFile(const TransferRequest& request) {
 
         LoopEnd end = RunLineLoop(fileLength, request.broadcastPause);
         if (end == LoopEnd::OperatorAbort) showCompletion = false;
+        if (end == LoopEnd::FileCut) {
+            // Not an error a trap shows: the transfer ends as not completed, and says why in its result.
+            fileCut = true;
+            gResult.error = FileCutNotice(fileLength);
+            NoteEndingError(*gResult.error);
+        }
     } catch (const GoToClosingSteps&) {
         showCompletion = false;
     } catch (const StopNow&) {
@@ -267,7 +298,9 @@ TransferResult SendMessageFile(const TransferRequest& request) {
 
     // Closing steps.
     // A transfer that an error or the operator's Abort ended is never complete.
-    gResult.completed = showCompletion && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
+    // So is one of a file that was cut while it was sent, though its end was reached.
+    gResult.completed =
+        showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
     if (showCompletion && app.CommandLineMode == kFalse) {
         try {
             TrappedStep([] {

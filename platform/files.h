@@ -39,12 +39,16 @@ constexpr int kErrPathFileAccess = 75;
 void OpenInput(std::string_view path, int channel);
 
 // The next line, without its line end. Raises 62 when no line is left (the
-// first read of an empty file included).
+// first read of an empty file included), a line cut by a shrinking file
+// included (see EndedShort).
 std::string ReadLine(int channel);
 
 // The same into `line`, whose capacity is reused: a loop over a large file
-// makes no allocation per line.
-void ReadLine(int channel, std::string& line);
+// makes no allocation per line. Where the file has ended short, the line
+// that ran into that end is only a piece of what the file held: it returns
+// false with `line` empty instead, as it does for every read after such an
+// end. Raises 62 when the file is whole and no line is left.
+bool ReadLine(int channel, std::string& line);
 
 // Length of the file in bytes, taken when it was opened.
 int64_t Length(int channel);
@@ -57,6 +61,11 @@ int64_t Position(int channel);
 
 // True when no further line can be read (ReadLine would raise 62).
 bool AtEnd(int channel);
+
+// True once reading has found the file shorter than its length at open (it
+// was cut while being read): the reader stops there. Position() - 1 is then
+// the number of bytes the file gave.
+bool EndedShort(int channel);
 
 // How a line a reader is looking for begins: `prefix`, and the byte `mark`
 // at offset `markAt` (the line is at least markAt + 1 bytes long).

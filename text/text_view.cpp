@@ -132,6 +132,8 @@ public:
     void Finish(const RunReport& r) override {
         if (r.transfer) {
             const TransferResult& t = *r.transfer;
+            // An ending no trap reported (it has no error number) is told here.
+            if (t.error && t.error->number == 0) Write("transfer not completed: " + t.error->text);
             Write("summary: " + std::to_string(t.counters.LineCount) + " lines sent, " +
                   std::to_string(t.acknowledgedAtFirst) + " acknowledged at the first attempt, " +
                   std::to_string(t.retriedLines) + " retried, " + std::to_string(t.givenUp.size()) + " given up; " +

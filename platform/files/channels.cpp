@@ -97,8 +97,11 @@ void OpenInput(std::string_view path, int channel) {
     fd.release();  // the reader owns it now
 }
 
-void ReadLine(int channel, std::string& line) {
-    if (!Get(channel).reader.ReadLine(line)) throw Error(kErrInputPastEndOfFile);
+bool ReadLine(int channel, std::string& line) {
+    internal::LineReader& reader = Get(channel).reader;
+    if (reader.ReadLine(line)) return true;
+    if (reader.EndedShort()) return false;
+    throw Error(kErrInputPastEndOfFile);
 }
 
 std::string ReadLine(int channel) {
@@ -112,6 +115,8 @@ int64_t Length(int channel) { return Get(channel).length; }
 int64_t Position(int channel) { return Get(channel).reader.Position(); }
 
 bool AtEnd(int channel) { return Get(channel).reader.AtEnd(); }
+
+bool EndedShort(int channel) { return Get(channel).reader.EndedShort(); }
 
 int64_t SkipLinesNotStarting(int channel, const LineStart& start) {
     return static_cast<int64_t>(Get(channel).reader.SkipLinesNotStarting(start));

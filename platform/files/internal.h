@@ -34,7 +34,9 @@ public:
     LineReader& operator=(const LineReader&) = delete;
 
     // The next line into `line` (cleared first; at most kMaxLineLength bytes
-    // kept). False, with `line` empty, when no line is left.
+    // kept). False, with `line` empty, when no line is left, and when the
+    // line runs into an end the file reached before `limit` (EndedShort):
+    // a line cut by a shrinking file is not handed out.
     bool ReadLine(std::string& line);
     bool AtEnd();
     // Consumes whole lines that do not begin as `start` says while each
@@ -46,6 +48,8 @@ public:
     bool LfOnlyAtStart();
     // 1-based position of the next unread byte.
     int64_t Position() const { return blockStart_ + static_cast<int64_t>(pos_) + 1; }
+    // The file gave out before `limit` bytes: it shrank since it was opened.
+    bool EndedShort() const { return endedShort_; }
 
 private:
     // Reads the next block once the current one is used up; false at the end.
@@ -69,6 +73,7 @@ private:
     std::size_t pos_ = 0;
     int64_t blockStart_ = 0;
     bool eof_ = false;
+    bool endedShort_ = false;  // eof_ came before unreadLimit_ reached 0
     // Cached results of the memchr searches for CR, NUL and Ctrl-Z in the
     // current block; a cached offset is valid while it is >= pos_.
     std::ptrdiff_t next_[3] = {-1, -1, -1};

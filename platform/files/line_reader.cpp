@@ -51,6 +51,7 @@ bool LineReader::Fill() {
     if (n < 0) throw Error(kErrDeviceIOError, std::strerror(errno));
     if (n == 0) {  // the file shrank since it was opened
         eof_ = true;
+        endedShort_ = true;
         return false;
     }
     len_ = static_cast<std::size_t>(n);
@@ -93,7 +94,12 @@ bool LineReader::ReadLine(std::string& line) {
     line.clear();
     if (AtEnd()) return false;
     for (;;) {
-        if (!HaveByte()) break;  // the last line needs no line end
+        if (!HaveByte()) {
+            // The last line needs no line end, unless the file was to go on.
+            if (!endedShort_) break;
+            line.clear();
+            return false;
+        }
         std::size_t stop = std::min({Next(0), Next(1), Next(2)});
         if (line.size() < kMaxLineLength) {
             std::size_t take = std::min(stop - pos_, kMaxLineLength - line.size());

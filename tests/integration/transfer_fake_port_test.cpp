@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <regex>
 
@@ -13,6 +14,7 @@
 #include "core/serial_link.h"
 #include "ui/transfer_panel.h"
 #include "platform/clock.h"
+#include "platform/files/internal.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"
 #include "ui/window_view.h"
@@ -584,6 +586,46 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
         EXPECT_LT(gap, fake->drainMs + kAnswerBoundMs + 100);
     }
     EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Error !|") + kNoResponse});
+}
+
+// The file is cut while line 1 waits for its echo; its next lines are
+// read from the file after that (small read blocks).
+TEST_F(Transfer, AFileCutWhileItIsSentEndsNotCompletedAtTheCut) {
+    const std::string bytes = "<ID01>ONE\r\n<ID01>TWO TWO\r\n<ID01>THREE\r\n";
+    const struct {
+        const char* name;
+        std::size_t cutTo;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"inside line 2", 19, {"<ID01>ONE\r\n"}},  // "<ID01>TW" is never sent
+        {"after line 2", 26, {"<ID01>ONE\r\n", "<ID01>TWO TWO\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::internal::SetBlockSize(16);
+        forms::headless::ClearMessageBoxes();
+        fake->lines.clear();
+        std::string path = UseMessageFile(bytes);
+        fake->respond = [&](const std::string& line, int index) {
+            if (index == 1) std::filesystem::resize_file(path, c.cutTo);
+            return EchoIdLine(line, index);
+        };
+        RunTransfer();
+        files::internal::SetBlockSize(0);
+
+        std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kNotCompleted});
+        const TransferResult& r = LastTransferResult();
+        EXPECT_FALSE(r.completed);
+        EXPECT_EQ(r.acknowledged, static_cast<int64_t>(c.sent.size()));
+        EXPECT_TRUE(r.givenUp.empty());
+        ASSERT_TRUE(r.error.has_value());
+        EXPECT_EQ(r.error->number, 0);
+        EXPECT_NE(r.error->text.find("became shorter while it was sent"), std::string::npos) << r.error->text;
+        EXPECT_NE(r.error->text.find(" of the " + std::to_string(bytes.size()) + " bytes"), std::string::npos)
+            << r.error->text;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,57 @@ TEST_F(Reader, ReadsTheFileAsLongAsItWasAtOpen) {
     EXPECT_EQ(files::ReadLine(kChannel), "B");
     EXPECT_EQ(files::Position(kChannel), 5);
     EXPECT_TRUE(files::AtEnd(kChannel));
+}
+
+// A file cut while it is read ends where it was cut: the whole lines before
+// the cut are read, the piece of a line that the cut left is not handed out,
+// and the reader says that the file ended short of its length at open.
+TEST_F(Reader, AFileCutWhileReadEndsShortAtTheCut) {
+    const std::string bytes = "<ID01>ONE\r\n<ID01>TWO TWO\r\n<ID01>THREE\r\n";
+    const struct {
+        const char* name;
+        std::size_t cutTo;                // the file's length after the cut
+        std::vector<std::string> after;   // the whole lines read after the cut
+    } cases[] = {
+        {"inside a line", 19, {}},                         // "<ID01>TW" is left of line 2
+        {"at a line end", 26, {"<ID01>TWO TWO"}},          // line 2 with its CR LF
+        {"inside a later line", 31, {"<ID01>TWO TWO"}},
+        {"to nothing", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlockSize small(16);  // the first read stops inside line 2
+        std::string path = dir_.Write("cut.msg", bytes);
+        files::OpenInput(path, kChannel);
+        std::string line;
+        ASSERT_TRUE(files::ReadLine(kChannel, line));
+        EXPECT_EQ(line, "<ID01>ONE");
+        fs::resize_file(path, c.cutTo);
+
+        std::vector<std::string> read;
+        while (files::ReadLine(kChannel, line)) read.push_back(line);
+        EXPECT_EQ(read, c.after);
+        EXPECT_TRUE(line.empty());
+        EXPECT_TRUE(files::EndedShort(kChannel));
+        EXPECT_TRUE(files::AtEnd(kChannel));
+        // The bytes the file gave: those of the first block at least.
+        EXPECT_EQ(files::Position(kChannel) - 1, std::max<int64_t>(static_cast<int64_t>(c.cutTo), 16));
+        EXPECT_FALSE(files::ReadLine(kChannel, line)) << "a read after the cut";
+        // The copying read has no false to give: a cut line is no line.
+        EXPECT_EQ(ErrorOf([] { files::ReadLine(kChannel); }), qb::kErrInputPastEndOfFile);
+        files::Close(kChannel);
+    }
+}
+
+TEST_F(Reader, AWholeFileDoesNotEndShort) {
+    BlockSize small(4);
+    files::OpenInput(dir_.Write("whole.msg", "A\r\nB"), kChannel);
+    std::string line;
+    EXPECT_TRUE(files::ReadLine(kChannel, line));
+    EXPECT_TRUE(files::ReadLine(kChannel, line));
+    EXPECT_EQ(line, "B");
+    EXPECT_FALSE(files::EndedShort(kChannel));
+    EXPECT_EQ(ErrorOf([&] { files::ReadLine(kChannel, line); }), qb::kErrInputPastEndOfFile);
 }
 
 long MaxRssKiB() {
