@@ -1,11 +1,25 @@
 #include "core/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/app_state.h"
 
 namespace qb {
+namespace {
+
+// The tail as typed, blanks removed at both ends like CommandTail but its
+// letters left alone: byte for byte the same length as the upper-cased tail.
+std::string gTypedTail;
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
 
 std::string JoinArguments(int argc, const char* const* argv) {
     std::string tail;
@@ -21,6 +35,7 @@ bool NormaliseTail(std::string_view rawTail) {
     std::size_t last = rawTail.find_last_not_of(' ');
     std::string tail;
     if (first != std::string_view::npos) tail = rawTail.substr(first, last - first + 1);
+    gTypedTail = tail;
     for (char& c : tail) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
@@ -104,18 +119,31 @@ std::size_t FindSwitchStart(std::string_view tail) {
     return std::string_view::npos;
 }
 
+namespace {
+
+// The file name as the user typed it, where it names something that exists:
+// with t1.msg and T1.MSG side by side, typing t1.msg means t1.msg. Otherwise
+// the upper-cased name stays, and opening it searches without regard to case.
+std::string TypedNameIfItExists(const std::string& upperName) {
+    std::string upperTyped = gTypedTail;
+    for (char& c : upperTyped) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    // Only while CommandTail is still the normalised typed tail.
+    if (upperTyped != app.CommandTail) return upperName;
+    std::string typed = gTypedTail.substr(0, upperName.size());
+    return typed != upperName && Exists(typed) ? typed : upperName;
+}
+
+}  // namespace
+
 void SplitCommandTail() {
     std::size_t p = FindSwitchStart(app.CommandTail);
-    if (p == std::string::npos) {
-        app.FileNamePart = app.CommandTail;
-        app.CommandTail.clear();
-        return;
-    }
     std::string name = app.CommandTail.substr(0, p);
     std::size_t last = name.find_last_not_of(' ');
     name.erase(last == std::string::npos ? 0 : last + 1);
-    app.FileNamePart = name;
-    app.CommandTail.erase(0, p);
+    app.FileNamePart = TypedNameIfItExists(name);
+    app.CommandTail.erase(0, p == std::string::npos ? app.CommandTail.size() : p);
 }
 
 double NumericValue(std::string_view text) {

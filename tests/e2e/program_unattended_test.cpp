@@ -124,7 +124,7 @@ TEST_F(Unattended, ALoneDoubleDashEndsTheLongOptions) {
     EXPECT_EQ(SentAfterClockLine(), "<ID01>ODD\r\n");
     json::Value r;
     ASSERT_TRUE(IsJsonReport(program.Out(), r));
-    EXPECT_EQ(r["file"].AsString(), "--ODD.MSG");
+    EXPECT_EQ(r["file"].AsString(), "--odd.msg") << "the name as typed, since it exists as typed";
 }
 
 // --------------------------------------------------- ends before the transfer
@@ -335,7 +335,7 @@ TEST_F(Unattended, AnLfOnlyFileIsWarnedOfOnce) {
 struct FileNameCase {
     const char* name;
     std::string file;     // as created and typed
-    std::string logged;   // how standard error shows it (upper-cased as typed)
+    std::string logged;   // how standard error shows it (as typed: a name that exists as typed is kept)
     std::string decoded;  // the report's "file", decoded
 };
 
@@ -360,11 +360,11 @@ TEST_P(UnattendedFileName, IsEscapedOnStandardErrorAndValidInTheReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, UnattendedFileName,
-    ::testing::Values(FileNameCase{"ControlBytes", "a\033[2Jb\tc.msg", "A\\033[2JB\\tC.MSG",
-                                   "A\033[2JB\tC.MSG"},
-                      FileNameCase{"Backslash", "back\\slash.msg", "BACK\\\\SLASH.MSG", "BACK\\SLASH.MSG"},
-                      FileNameCase{"Latin1", "caf\xe9.msg", "CAF\\351.MSG", "CAF\xc3\xa9.MSG"},
-                      FileNameCase{"Utf8", "caf\xc3\xa9.msg", "CAF\\303\\251.MSG", "CAF\xc3\xa9.MSG"}),
+    ::testing::Values(FileNameCase{"ControlBytes", "a\033[2Jb\tc.msg", "a\\033[2Jb\\tc.msg",
+                                   "a\033[2Jb\tc.msg"},
+                      FileNameCase{"Backslash", "back\\slash.msg", "back\\\\slash.msg", "back\\slash.msg"},
+                      FileNameCase{"Latin1", "caf\xe9.msg", "caf\\351.msg", "caf\xc3\xa9.msg"},
+                      FileNameCase{"Utf8", "caf\xc3\xa9.msg", "caf\\303\\251.msg", "caf\xc3\xa9.msg"}),
     [](const ::testing::TestParamInfo<FileNameCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/app_state.h"
 #include "core/command_line.h"
 #include "core/exit_program.h"
 #include "core/command_line.h"
+#include "platform/files.h"
 
 namespace qb {
 namespace {
@@ -19,7 +22,8 @@ struct TailCase {
     const char* switches;
 };
 
-// Every tail is normalised first, then split.
+// Every tail is normalised first, then split. None of the names exists, so
+// each stays upper-cased (TheFileNameAsTypedWins has the names that exist).
 const TailCase kTails[] = {
     {"hello.txt /com2 /9600", "HELLO.TXT", "/COM2 /9600"},
     {"HELLO.TXT/COM2", "HELLO.TXT", "/COM2"},
@@ -40,7 +44,7 @@ const TailCase kTails[] = {
     {"/srv/msgs/w.msg", "/SRV/MSGS/W.MSG", ""},
     {"/srv/msgs/welcome.msg /COM2", "/SRV/MSGS/WELCOME.MSG", "/COM2"},
     {"/srv/gd/w.msg /9600", "/SRV/GD/W.MSG", "/9600"},
-    {"/srv/2400/w.msg", "/SRV", "/2400/W.MSG"},
+    {"/qb-none/2400/w.msg", "/QB-NONE", "/2400/W.MSG"},
     {"my dir/file.msg /com1", "MY DIR/FILE.MSG", "/COM1"},
     {"D:/MSG/WELCOME.TXT/COM2/2400", "D:/MSG/WELCOME.TXT", "/COM2/2400"},
 };
@@ -58,6 +62,40 @@ TEST(CommandTail, NormalisesAndSplits) {
 TEST(CommandTail, UpperCasesOnlyAsciiLettersAndTrimsOnlyBlanks) {
     NormaliseTail(" \tcaf\xe9.msg\t ");
     EXPECT_EQ(app.CommandTail, "\tCAF\xe9.MSG\t");
+}
+
+// Which file a typed name opens, when files whose names differ only in
+// letter case lie side by side: the name as typed, then the upper-cased
+// name, then any name equal to it without regard to case.
+TEST(CommandTail, TheFileNameAsTypedWins) {
+    char pattern[] = "/tmp/qb-names-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = std::string(pattern) + "/msgs";
+    std::filesystem::create_directory(dir);
+    const struct {
+        const char* typed;                 // after the folder
+        std::vector<const char*> present;  // files in the folder
+        const char* opened;
+    } cases[] = {
+        {"t1.msg", {"t1.msg", "T1.MSG"}, "t1.msg"},
+        {"T1.MSG", {"t1.msg", "T1.MSG"}, "T1.MSG"},
+        {"T1.msg", {"t1.msg", "T1.MSG"}, "T1.MSG"},  // not there as typed: the upper-cased name
+        {"t1.msg", {"T1.msg"}, "T1.msg"},            // neither: the search without regard to case
+        {"t1.msg", {"t1.msg"}, "t1.msg"},
+    };
+    for (const auto& c : cases) {
+        std::string trace = std::string("typed ") + c.typed + " among";
+        for (const char* name : c.present) trace += std::string(" ") + name;
+        SCOPED_TRACE(trace);
+        for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+        for (const char* name : c.present) std::ofstream(dir + "/" + name) << name;
+
+        NormaliseTail(dir + "/" + c.typed + " /com2");
+        SplitCommandTail();
+        EXPECT_EQ(app.CommandTail, "/COM2");
+        EXPECT_EQ(files::ResolvePath(app.FileNamePart), dir + "/" + c.opened);
+    }
+    std::filesystem::remove_all(pattern);
 }
 
 TEST(CommandTail, FindsTheUsageSwitchAnywhere) {
