@@ -522,11 +522,15 @@ public:
 
     void WaitServing(int64_t, int) override { clock::AdvanceMs(stallMs_); }
 
-    void ShowMessage(std::string_view text, std::string_view title) override { inner_.ShowMessage(text, title); }
+    void ShowMessage(std::string_view text, std::string_view title) override {
+        inner_.ShowMessage(text, title);
+    }
     void ShowError(const ErrorNotice& e) override { inner_.ShowError(e); }
     FailureAnswer AskAfterFailures(const LineEvent& l) override { return inner_.AskAfterFailures(l); }
     bool ConfirmStop() override { return inner_.ConfirmStop(); }
-    void TransferBegins(const TransferStart& s, const TransferCounters& c) override { inner_.TransferBegins(s, c); }
+    void TransferBegins(const TransferStart& s, const TransferCounters& c) override {
+        inner_.TransferBegins(s, c);
+    }
     void NoteLfOnlyFile(const std::string& path) override { inner_.NoteLfOnlyFile(path); }
     void EnterSendingState() override { inner_.EnterSendingState(); }
     void EnterIdleState() override { inner_.EnterIdleState(); }
