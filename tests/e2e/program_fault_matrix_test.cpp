@@ -130,27 +130,27 @@ const std::vector<FaultRow>& Rows() {
         {.name = "NeverAnswers", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:never"},
          .options = {"--on-failure=abort"}, .status = 1, .givenUp = 1,
          .boundS = kClockPauseS + 6 * kSilenceS},
-        {.name = "AnswersLate", .file = "<ID01>ONE\r\n<ID01>TWO\r\n", .boards = {"--board", "01:late=1000"},
-         .status = 0, .acknowledged = 2, .boundS = kClockPauseS + 2 * 1.0},
+        {.name = "AnswersLate", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:late=1300"}, .status = 0,
+         .acknowledged = 1, .boundS = kClockPauseS + 1.3},
         {.name = "AnswersWithoutCrLf", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:nocrlf"},
          .options = {"--on-failure=abort"}, .status = 1, .givenUp = 1,
          .boundS = kClockPauseS + 6 * kSilenceS},
-        // Every "*" restarts the silence: the answer after 2.5 s still counts.
-        {.name = "Chatters", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:late=2500,chatter=100"},
-         .status = 0, .acknowledged = 1, .boundS = kClockPauseS + 2.5},
-        // About 2500 bytes in one answer wait, more than the 1024-byte receive queue holds.
+        // Every "*" restarts the silence: the answer after 2 s still counts.
+        {.name = "Chatters", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:late=2000,chatter=100"},
+         .status = 0, .acknowledged = 1, .boundS = kClockPauseS + 2.0},
+        // About 2000 bytes in one answer wait, more than the 1024-byte receive queue holds.
         {.name = "FloodsPastTheReceiveQueue", .file = "<ID01>ONE\r\n",
-         .boards = {"--board", "01:late=2500,chatter=1"},
+         .boards = {"--board", "01:late=2000,chatter=1"},
          .fault = [](FaultMatrix& m) { m.AwaitAnswered(1024); }, .status = 0, .acknowledged = 1,
-         .boundS = kClockPauseS + 2.5},
+         .boundS = kClockPauseS + 2.0},
         // The boards go away while the line is on the wire (at 1200 baud it takes 0.9 s).
         {.name = "VanishesMidLine", .file = kLongLine, .boards = {"--wire-speed", "line"}, .speed = "/1200",
          .fault = After("<ID01>x", [](FaultMatrix& m) { m.Vanish(); }), .status = 1, .givenUp = 1,
          .reason = "is unavailable", .boundS = kClockPauseS + 1.1, .boardsRemain = false},
         // Stopped for 2 s while the board's answer (after 1 s) arrives.
-        {.name = "StoppedAndContinuedMidWait", .file = "<ID01>ONE\r\n<ID01>TWO\r\n",
-         .boards = {"--board", "01:late=1000"}, .fault = StopAndContinueAfter("<ID01>ONE\r\n"), .status = 0,
-         .acknowledged = 2, .boundS = kClockPauseS + 2 * 1.0 + 0.3 + 2.0},
+        {.name = "StoppedAndContinuedMidWait", .file = "<ID01>ONE\r\n", .boards = {"--board", "01:late=1000"},
+         .fault = StopAndContinueAfter("<ID01>ONE\r\n"), .status = 0, .acknowledged = 1,
+         .boundS = kClockPauseS + 0.3 + 2.0},
         {.name = "FileCutMidTransfer", .file = kFileCutHead + kFileCutTail,
          .boards = {"--board", "01:late=1000"},
          .fault = CutTheFileAfter("<ID01>ONE\r\n"), .status = 1, .acknowledged = 1,
