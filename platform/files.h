@@ -59,7 +59,8 @@ int64_t Length(int channel);
 // skipped with it, so trailing NULs do not hold the position back.
 int64_t Position(int channel);
 
-// True when no further line can be read (ReadLine would raise 62).
+// True when no further line can be read (ReadLine would raise 62, or give
+// false where the file ended short).
 bool AtEnd(int channel);
 
 // True once reading has found the file shorter than its length at open (it
