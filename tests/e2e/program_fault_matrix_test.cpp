@@ -58,6 +58,10 @@ struct FaultRow {
     const char* reason = nullptr;           // in the report's error and the plain lines; nullptr: no error
     double boundS = 0;                      // the seconds the row's timing gives the run
     bool boardsRemain = true;               // the boards are still there for a second run
+    // The run ends through its closing steps, writing the plain lines' summary
+    // and the report; a signal that ends the process as it would end without
+    // a handler leaves no report, and its row is checked without one.
+    bool reports = true;
 };
 
 void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
@@ -200,6 +204,7 @@ TEST_P(FaultMatrix, EndsAsTheFaultRequires) {
         EXPECT_EQ(next.WaitForExit(10s), 0) << "a second run did not get the port:\n" << next.Err();
     }
     ASSERT_TRUE(Finish(1s));
+    if (!row.reports) return;
 
     // Each line begun is acknowledged or counted as failed; the boards got
     // each line once per attempt counted (an acknowledged line once), and
