@@ -68,9 +68,9 @@ TEST(CommandTail, UpperCasesOnlyAsciiLettersAndTrimsOnlyBlanks) {
 // letter case lie side by side: the name as typed, then the upper-cased
 // name, then any name equal to it without regard to case.
 TEST(CommandTail, TheFileNameAsTypedWins) {
-    char pattern[] = "/tmp/qb-names-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string dir = std::string(pattern) + "/msgs";
+    std::string pattern = (std::filesystem::temp_directory_path() / "qb-names-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern + "/msgs";
     std::filesystem::create_directory(dir);
     const struct {
         const char* typed;                 // after the folder
