@@ -1,5 +1,7 @@
 #include "app/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -87,12 +89,20 @@ int RunQuillbeam(int argc, const char* const* argv) {
     }
 
     // The front end: the window wherever a terminal can show it.
+    // A terminal too small for the screen says so itself; every other reason
+    // is about a terminal being needed at all.
     std::string terminal = forms::TerminalProblem();
+    const bool tooSmall = terminal.rfind("this terminal is ", 0) == 0;
     if (interactive) {
         if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
-        if (!terminal.empty()) return StartFailed("the interactive mode needs a terminal: " + terminal);
+        if (!terminal.empty()) return StartFailed(tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
     }
     bool window = !options.plain && terminal.empty();
+    // Run with plain lines instead; said once where a terminal was there to
+    // be used, not where the output goes to a file or a pipe anyway.
+    if (!options.plain && !terminal.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "quillbeam: %s: plain lines instead\n", terminal.c_str());
+    }
     if (window) {
         try {
             forms::SetSignalLastAction(&serial::DropOpenLines);

@@ -128,18 +128,30 @@ int FrameBytes() {
         std::fprintf(stderr, "forms_bench: no pseudo-terminal\n");
         return 1;
     }
-    auto backend = MakeTerminalBackendOn(TerminalOptions{slave, "xterm-256color"});
+    // The backend's writes to the terminal, counted on their way.
+    uint64_t bytes = 0, writes = 0;
+    TerminalOptions options;
+    options.fd = slave;
+    options.termName = "xterm-256color";
+    options.write = [&](int fd, const void* data, size_t count) {
+        ssize_t n = write(fd, data, count);
+        if (n > 0) {
+            bytes += uint64_t(n);
+            ++writes;
+        }
+        return n;
+    };
+    auto backend = MakeTerminalBackendOn(options);
     backend->Start();
     Drain(master, 20);
 
     auto present = [&](const Pic& p, const Pic* previous, const char* what) {
-        uint64_t bytes = backend->BytesWritten();
-        uint64_t writes = backend->WriteCalls();
+        uint64_t bytesBefore = bytes, writesBefore = writes;
         backend->Present(p.f, previous ? &previous->f : nullptr);
         size_t seen = Drain(master, 20);
         std::printf("%-34s %7llu bytes in %llu write(s)  (%zu on the terminal)\n", what,
-                    static_cast<unsigned long long>(backend->BytesWritten() - bytes),
-                    static_cast<unsigned long long>(backend->WriteCalls() - writes), seen);
+                    static_cast<unsigned long long>(bytes - bytesBefore),
+                    static_cast<unsigned long long>(writes - writesBefore), seen);
     };
     std::printf("terminal xterm-256color %dx%d, %s glyphs, %d colours\n", kCols, kRows,
                 backend->UnicodeGlyphs() ? "Unicode" : "ASCII", backend->ColorDepth());

@@ -32,7 +32,8 @@ public:
     virtual ~Backend() = default;
     virtual void Start() = 0;
     virtual void Stop() = 0;  // give the terminal back; safe to call twice
-    // True when the terminal holds at least 80 x 25 cells.
+    // True when the terminal holds at least 80 x 24 cells: the screen's last
+    // row holds only the desktop, so a terminal of 24 rows shows all that counts.
     virtual bool Fits() = 0;
     // Show `frame`; `previous` is what was presented last (nullptr: nothing
     // is known, draw everything). Only changed cells need writing.
@@ -41,8 +42,6 @@ public:
     virtual int InputFd() = 0;
     // Take one input without blocking; false when none is ready.
     virtual bool ReadInput(Input& in) = 0;
-    // Bytes written to the terminal so far (for benchmarks).
-    virtual uint64_t BytesWritten() = 0;
 };
 
 std::unique_ptr<Backend> MakeTerminalBackend();

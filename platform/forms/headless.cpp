@@ -55,7 +55,6 @@ public:
         s.input.pop_front();
         return true;
     }
-    uint64_t BytesWritten() override { return 0; }
 };
 
 // Before a wait: true when input is there, after giving OnIdle its chance.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/common/escape.h"
 #include "platform/forms/backend.h"
 #include "platform/forms/terminal_terminfo.h"
 #include "platform/forms/toolkit_state.h"
@@ -22,18 +23,23 @@ void RestoreAtExit() {
 
 }  // namespace
 
+// Each reason reads on its own after "quillbeam: "; outside text in it (the
+// terminal type) has its control bytes escaped, since it goes to a terminal.
 std::string TerminalProblem() {
     if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
     if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return "the terminal type is not set (TERM)";
-    if (std::string(term) == "dumb") return "the terminal type is \"dumb\"";
-    if (!terminfo::Known(term, STDOUT_FILENO)) return "unknown terminal type \"" + std::string(term) + "\"";
+    std::string quoted = "\"";
+    AppendEscaped(quoted, term, true);
+    quoted += "\"";
+    if (!terminfo::Known(term, STDOUT_FILENO)) return "unknown terminal type " + quoted;
+    if (!terminfo::CanPlaceCursor(term, STDOUT_FILENO)) return "the terminal type " + quoted + " cannot place the cursor";
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-        (ws.ws_row < kRows || ws.ws_col < kCols)) {
-        return "the terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
-               ", smaller than " + std::to_string(kCols) + " x " + std::to_string(kRows);
+        (ws.ws_row < kRows - 1 || ws.ws_col < kCols)) {
+        return "this terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
+               "; the screen needs at least " + std::to_string(kCols) + " x " + std::to_string(kRows - 1);
     }
     return "";
 }

@@ -11,33 +11,42 @@
 //   echo (Ctrl-C still interrupts, Ctrl-Z still suspends), keypad and mouse
 //   reporting, and hides the cursor. The locale's character type is taken
 //   from the environment: in a UTF-8 locale cells show their Unicode glyphs,
-//   otherwise the terminal's line-drawing set and ASCII stand-ins.
-// - Stop gives everything back as it was; so do a normal exit, SIGINT,
-//   SIGTERM, SIGHUP, SIGQUIT and the fatal signals (SIGSEGV, SIGBUS, SIGFPE,
-//   SIGILL, SIGABRT), which then take their previous action. Ctrl-Z gives the
+//   otherwise the terminal's line-drawing set and ASCII stand-ins. A terminal
+//   type that cannot place the cursor is refused.
+// - Stop gives everything back as it was (where there is no alternate screen,
+//   the terminal is cleared and the cursor left on its last row); so do a
+//   normal exit and the signals of terminal_signals.h. Ctrl-Z gives the
 //   terminal back while stopped and takes it again on SIGCONT, reporting a
 //   Resize so the toolkit presents everything anew.
-// - Present writes only the cells that differ from what it showed last, in
-//   one write() (nothing at all when nothing changed); with `previous`
+// - Present writes the cells that differ from `previous` (terminal_output.h),
+//   in one write() (nothing at all when nothing changed); with `previous`
 //   nullptr, and after a Resize, it clears and redraws the whole terminal.
-//   The screen sits centred in a larger terminal, the blank around it in the
-//   terminal's own colours; a smaller one shows what fits.
+//   The screen sits centred in a larger terminal. A terminal of 24 rows shows
+//   rows 0 to 23; a smaller one (Fits() false) shows a centred notice to
+//   enlarge it instead, keys and clicks are dropped while it shows, and the
+//   whole screen comes back once the terminal is large enough.
 // - InputFd (an epoll descriptor: poll it for POLLIN) is readable whenever
 //   ReadInput has something to give: keys, mouse presses, a resize, a resume.
+//   The terminal is read only when poll() says it has sent something.
 // - Mouse: each left-button press is a click at once (releases are not
 //   reported); a second press on the same cell within 500 ms (qb::clock)
 //   comes with doubleClick set. Presses outside the 80 x 25 screen are dropped.
+// - End of file or an error reading the terminal: it has gone away; nothing
+//   is read or drawn any more and the hang-up action runs (by default SIGHUP
+//   to the process, which ends it the way a hang-up does).
 // - A process forked from the program never touches the terminal: its exit
 //   and its signals leave the parent's screen alone.
-// - BytesWritten counts every byte sent to the terminal (those of Start and
-//   Stop through the kernel's per-thread I/O counts, 0 where /proc lacks them).
 //
 // One backend holds the terminal at a time: starting a second one while
-// another is started raises qb::Error 5. A terminal that cannot be opened
-// or whose type is unknown raises qb::Error 68 with the reason.
+// another is started raises qb::Error 5. A terminal that cannot be opened,
+// whose type is unknown or cannot place the cursor raises qb::Error 68 with
+// the reason.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,13 +63,16 @@ struct TerminalOptions {
     int fd = -1;
     // Terminal type; empty: $TERM.
     std::string termName;
+    // How bytes reach the terminal; empty: write(2). A program that wants to
+    // see or count the terminal's traffic wraps it.
+    std::function<ssize_t(int fd, const void* bytes, size_t count)> write;
+    // What is done once the terminal has gone away; empty: SIGHUP to the
+    // process.
+    std::function<void()> hangUp;
 };
 
 class TerminalBackend : public Backend {
 public:
-    // write() calls made to the terminal so far: one for each Present that
-    // changed anything (none for one that did not).
-    virtual uint64_t WriteCalls() = 0;
     // Whether cells are drawn as Unicode glyphs (a UTF-8 locale).
     virtual bool UnicodeGlyphs() = 0;
     // The colours the terminal offers: 0 (monochrome), 8 or 16.

@@ -94,6 +94,13 @@ std::string Utf8(char32_t u) {
     return s;
 }
 
+TerminalOptions On(int fd, const std::string& term) {
+    TerminalOptions o;
+    o.fd = fd;
+    o.termName = term;
+    return o;
+}
+
 // A frame that copies like a value.
 struct Pic {
     Frame f{};
@@ -190,10 +197,21 @@ protected:
     void Begin(int rows = 25, int cols = 80, const char* term = "xterm-256color",
                const char* locale = "C.UTF-8") {
         setenv("LC_ALL", locale, 1);
-        counted_ = 0;
+        counted_ = written_ = writeCalls_ = 0;
+        hangUps_ = 0;
         pty_ = std::make_unique<Pty>(rows, cols);
         original_ = pty_->Modes();
-        backend_ = MakeTerminalBackendOn(TerminalOptions{pty_->slave(), term});
+        TerminalOptions options = On(pty_->slave(), term);
+        options.write = [this](int fd, const void* bytes, size_t count) {
+            ssize_t n = write(fd, bytes, count);
+            if (n > 0) {
+                written_ += uint64_t(n);
+                ++writeCalls_;
+            }
+            return n;
+        };
+        options.hangUp = [this] { ++hangUps_; };
+        backend_ = MakeTerminalBackendOn(options);
         backend_->Start();
         startOutput_ = pty_->Read(Taken());
     }
@@ -205,7 +223,7 @@ protected:
 
     // Bytes the backend says it wrote since the last call.
     size_t Taken() {
-        uint64_t now = backend_->BytesWritten();
+        uint64_t now = written_;
         size_t n = size_t(now - counted_);
         counted_ = now;
         return n;
@@ -214,12 +232,12 @@ protected:
     // Present and return what reached the terminal, checking the count;
     // `quietMs` waits for bytes beyond the count.
     std::string Show(const Pic& p, const Pic* previous, int quietMs = 0) {
-        uint64_t writesBefore = backend_->WriteCalls();
+        uint64_t writesBefore = writeCalls_;
         backend_->Present(p.f, previous ? &previous->f : nullptr);
         size_t n = Taken();
         std::string out = pty_->Read(n, quietMs);
         EXPECT_EQ(out.size(), n) << "bytes counted and bytes on the terminal differ";
-        lastWrites_ = backend_->WriteCalls() - writesBefore;
+        lastWrites_ = writeCalls_ - writesBefore;
         return out;
     }
 
@@ -245,6 +263,10 @@ protected:
     std::string startOutput_;
     uint64_t counted_ = 0;
     uint64_t lastWrites_ = 0;
+    // What went through the backend's write hook, and its hang-ups.
+    uint64_t written_ = 0;
+    uint64_t writeCalls_ = 0;
+    int hangUps_ = 0;
 };
 
 // ------------------------------------------------------------------ output
@@ -414,15 +436,64 @@ TEST_F(TerminalTest, PaletteOnEachKindOfTerminal) {
     }
 }
 
-TEST_F(TerminalTest, SmallTerminalDoesNotFitButStillDraws) {
+// 24 rows hold everything but the screen's last row, which shows only the
+// desktop: the terminal fits, and rows 0 to 23 are drawn.
+TEST_F(TerminalTest, TwentyFourRowsShowAllButTheLastRow) {
     Begin(24, 80);
-    EXPECT_FALSE(backend_->Fits());
+    EXPECT_TRUE(backend_->Fits());
     Pic f;
     FillFrame(f, 'a', 7, 0);
+    PutText(f, 0, 0, "FIRSTROW");
+    PutText(f, 23, 0, "ROW24");
     PutText(f, 24, 0, "LASTROW");
     std::string out = Show(f, nullptr);
+    EXPECT_TRUE(Contains(out, "\033[1;1H") || Contains(out, "\033[H")) << Printable(out);
+    EXPECT_TRUE(Contains(out, "FIRSTROW")) << Printable(out);
+    EXPECT_TRUE(Contains(out, "ROW24")) << Printable(out);
     EXPECT_FALSE(Contains(out, "LASTROW")) << "row 25 lies outside a 24-line terminal";
-    EXPECT_TRUE(Contains(out, "aaaa"));
+}
+
+// Smaller than 80 x 24: a notice instead of the screen, no keys or clicks
+// while it shows, and the whole screen again once the terminal is larger.
+TEST_F(TerminalTest, SmallTerminalShowsANoticeUntilEnlarged) {
+    Begin(20, 70);
+    EXPECT_FALSE(backend_->Fits());
+    Pic f;
+    FillFrame(f, 'a', 7, 1);
+    std::string out = Show(f, nullptr);
+    EXPECT_TRUE(Contains(out, "The terminal is 70 x 20.")) << Printable(out);
+    EXPECT_TRUE(Contains(out, "at least 80 x 24")) << Printable(out);
+    EXPECT_FALSE(Contains(out, "aaa")) << "the screen is not drawn: " << Printable(out);
+    // Further frames write nothing over the notice.
+    Pic g = f;
+    PutText(g, 5, 5, "CHANGED");
+    EXPECT_EQ(Show(g, &f, 30), "");
+
+    pty_->Type("x" + std::string("\033[<0;5;5M"));
+    EXPECT_TRUE(Inputs().empty()) << "keys and clicks reach no hidden control";
+
+    pty_->Resize(25, 80);
+    raise(SIGWINCH);
+    std::vector<Input> got = Inputs();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, Input::Type::Resize);
+    EXPECT_TRUE(backend_->Fits());
+    std::string whole = Show(g, &g);
+    EXPECT_TRUE(Contains(whole, "CHANGED")) << Printable(whole);
+    EXPECT_GT(whole.size(), 2000u) << "the whole screen is drawn again";
+    pty_->Type("y");
+    got = Inputs();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, 'y');
+}
+
+// Where the terminal has no alternate screen, leaving it clears it and
+// puts the cursor on its last row for the shell's prompt.
+TEST_F(TerminalTest, WithoutAnAlternateScreenStopClearsAndGoesToTheLastRow) {
+    Begin(30, 90, "linux");
+    backend_->Stop();
+    std::string out = pty_->Read(Taken());
+    EXPECT_TRUE(Contains(out, "\033[H\033[J\033[30;1H")) << Printable(out);
 }
 
 // ------------------------------------------------------------------- input
@@ -582,17 +653,24 @@ TEST_F(TerminalTest, ResizeIsReportedAndRedrawsEverything) {
     EXPECT_FALSE(backend_->Fits());
 }
 
-TEST_F(TerminalTest, HungUpTerminalIsLeftAlone) {
+// A terminal that goes away ends the program the way a hang-up does (the
+// hook stands for SIGHUP here), and is not read or drawn on after.
+TEST_F(TerminalTest, HungUpTerminalTakesTheHangUpPath) {
     Begin();
     pty_->CloseMaster();
     Input in;
     EXPECT_FALSE(backend_->ReadInput(in));
+    EXPECT_EQ(hangUps_, 1);
     // Not readable for ever after: a poll on it must not spin.
     EXPECT_FALSE(InputReady(50));
+    EXPECT_FALSE(backend_->ReadInput(in));
+    EXPECT_EQ(hangUps_, 1) << "one hang-up";
+    uint64_t before = writeCalls_;
     Pic f;
     FillFrame(f, 'x', 7, 0);
     backend_->Present(f.f, nullptr);
     backend_->Stop();
+    EXPECT_EQ(writeCalls_, before) << "nothing written to a terminal that has gone";
 }
 
 // A process forked from the program (that did not start the backend) ends
@@ -620,7 +698,7 @@ TEST_F(TerminalTest, ForkedChildLeavesTheTerminalAlone) {
 TEST_F(TerminalTest, OneBackendAtATime) {
     Begin();
     Pty other(25, 80);
-    auto second = MakeTerminalBackendOn(TerminalOptions{other.slave(), "xterm-256color"});
+    auto second = MakeTerminalBackendOn(On(other.slave(), "xterm-256color"));
     try {
         second->Start();
         FAIL() << "a second backend started";
@@ -632,26 +710,32 @@ TEST_F(TerminalTest, OneBackendAtATime) {
     EXPECT_EQ(backend_->InputFd() >= 0, true);
 }
 
-TEST(TerminalStart, UnknownTerminalTypeLeavesEverythingAsItWas) {
+// An unknown type, and one that cannot place the cursor: refused, with
+// nothing written and nothing changed.
+TEST(TerminalStart, UnusableTerminalTypeLeavesEverythingAsItWas) {
     Pty pty(25, 80);
-    termios before = pty.Modes();
-    struct sigaction intBefore {};
-    sigaction(SIGINT, nullptr, &intBefore);
-    auto backend = MakeTerminalBackendOn(TerminalOptions{pty.slave(), "no-such-terminal-type"});
-    try {
-        backend->Start();
-        FAIL() << "started on an unknown terminal type";
-    } catch (const qb::Error& e) {
-        EXPECT_EQ(e.number(), qb::kErrDeviceUnavailable);
-        EXPECT_TRUE(Contains(e.what(), "no-such-terminal-type")) << e.what();
+    for (const char* type : {"no-such-terminal-type", "dumb"}) {
+        SCOPED_TRACE(type);
+        termios before = pty.Modes();
+        struct sigaction intBefore {};
+        sigaction(SIGINT, nullptr, &intBefore);
+        auto backend = MakeTerminalBackendOn(On(pty.slave(), type));
+        try {
+            backend->Start();
+            FAIL() << "started";
+        } catch (const qb::Error& e) {
+            EXPECT_EQ(e.number(), qb::kErrDeviceUnavailable);
+            EXPECT_TRUE(Contains(e.what(), type)) << e.what();
+        }
+        EXPECT_EQ(pty.Read(0), "");
+        ExpectSameModes(pty.Modes(), before);
+        struct sigaction intAfter {};
+        sigaction(SIGINT, nullptr, &intAfter);
+        EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
     }
-    ExpectSameModes(pty.Modes(), before);
-    struct sigaction intAfter {};
-    sigaction(SIGINT, nullptr, &intAfter);
-    EXPECT_EQ(intAfter.sa_handler, intBefore.sa_handler);
 
     // And a good one starts afterwards.
-    auto good = MakeTerminalBackendOn(TerminalOptions{pty.slave(), "xterm-256color"});
+    auto good = MakeTerminalBackendOn(On(pty.slave(), "xterm-256color"));
     EXPECT_NO_THROW(good->Start());
     good->Stop();
 }
@@ -666,7 +750,7 @@ TEST(TerminalStart, StopPutsTheSignalActionsBack) {
     struct sigaction before[std::size(sigs)]{};
     for (size_t i = 0; i < std::size(sigs); ++i) sigaction(sigs[i], nullptr, &before[i]);
 
-    auto backend = MakeTerminalBackendOn(TerminalOptions{pty.slave(), "xterm-256color"});
+    auto backend = MakeTerminalBackendOn(On(pty.slave(), "xterm-256color"));
     backend->Start();
     struct sigaction during {};
     sigaction(SIGHUP, nullptr, &during);
@@ -695,7 +779,7 @@ pid_t StartChild(Pty& pty, int ready, void (*body)(TerminalBackend&)) {
     if (pid != 0) return pid;
     setpgid(0, 0);  // its own process group, so that Ctrl-Z can stop it
     setenv("LC_ALL", "C.UTF-8", 1);
-    auto backend = MakeTerminalBackendOn(TerminalOptions{pty.slave(), "xterm-256color"});
+    auto backend = MakeTerminalBackendOn(On(pty.slave(), "xterm-256color"));
     backend->Start();
     Pic f;
     FillFrame(f, 'x', 7, 1);
