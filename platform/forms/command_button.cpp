@@ -1,13 +1,14 @@
 // Command button: a face in the button's background colour with its caption
 // centred in the button-text colour; with the three-dimensional look on, a
 // shadow of half blocks on its right and bottom edge. The focused button
-// shows its caption in a highlight colour. Enter or Space presses the focused
+// shows its caption in a highlight colour between two pointers. Enter or Space presses the focused
 // button; Enter elsewhere presses the Default button, Esc the Cancel button.
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms::detail {
 namespace {
 constexpr uint8_t kLowerHalf = 220, kFullBlock = 219, kUpperHalf = 223;
+constexpr uint8_t kPointRight = 16, kPointLeft = 17;  // the solid triangles
 
 int HighlightFore(int back, int text) {
     for (int c : {15, 14, 11, 0})
@@ -44,7 +45,18 @@ void DrawButton(Canvas& cv, const Win& w, const Control& c) {
     int fore = w.focus == c.number && !disabled ? HighlightFore(back, text) : text;
     int row = face.top + (face.height - 1) / 2;
     int col = face.left + (face.width - int(cap.text.size())) / 2;
-    cv.Clipped(face).CaptionText(row, col, cap, fore, back, disabled);
+    Canvas inside = cv.Clipped(face);
+    inside.CaptionText(row, col, cap, fore, back, disabled);
+    if (w.focus == c.number && !disabled) {
+        // Pointers either side of the caption: the focus shows by shape as
+        // well as by shade, on terminals without colours too.
+        int len = int(cap.text.size());
+        int gap = col - 2 >= face.left && col + len + 1 < face.Right() ? 2 : 1;
+        if (col - gap >= face.left && col + len + gap - 1 < face.Right()) {
+            inside.Put(row, col - gap, kPointRight, fore, back);
+            inside.Put(row, col + len + gap - 1, kPointLeft, fore, back);
+        }
+    }
 }
 
 bool ButtonKey(Win& w, Control& c, int code, int shift) {

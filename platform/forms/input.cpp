@@ -1,8 +1,9 @@
 // Routing of keys and mouse clicks. Input goes to the innermost modal window
 // (a modal show or a message box) while one is up, otherwise to the active
 // window; an open menu or dropped list sees keys first. A key reaches, in
-// order: menu shortcut keys, Alt+letter access keys, the focused control,
-// then Tab / Shift+Tab, Enter (Default button) and Esc (Cancel button).
+// order: menu shortcut keys, F10 (opens the menu bar), Alt+letter access
+// keys, the focused control, then Tab / Shift+Tab, Enter (Default button)
+// and Esc (Cancel button).
 // KeyUp is raised on the focused control right after each key, since
 // terminals report no key releases.
 #include <algorithm>
@@ -60,6 +61,21 @@ bool ControlAccessKey(Win& w, int code) {
     return false;
 }
 
+// F10 opens the menu bar at its first usable entry, as character-cell
+// programs do; false when the window has no menu bar to open.
+bool OpenFirstMenu(Win& w) {
+    if (!w.hasMenuBar) return false;
+    std::vector<BarSlot> slots;
+    BarLayout(w, slots);
+    for (const BarSlot& slot : slots) {
+        const Control& bar = w.controls[size_t(slot.control)];
+        if (!bar.enabled || !HasItems(w, bar.number)) continue;
+        OpenMenu(w, bar.number);
+        return true;
+    }
+    return false;
+}
+
 void RaiseKeyUp(Window handle, int code, int shift) {
     Win* w = FindWin(handle);
     if (w && w->focus != 0) Post(handle, w->focus, Event::KeyUp, code, shift);
@@ -91,6 +107,7 @@ void HandleKey(int code, int shift) {
         RaiseKeyUp(handle, code, shift);
         return;
     }
+    if (code == kKeyF1 + 9 && shift == 0 && !w->internal && OpenFirstMenu(*w)) return;
     if (alt && code < 256) {
         if (MenuAccessKey(*w, code)) return;
         if (ControlAccessKey(*w, code)) {

@@ -11,6 +11,16 @@ namespace {
 // light grey) to the terminal's ANSI order; +8 is the bright half of both.
 constexpr int kCgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Backgrounds shown in reverse video where there are no colours: light
+// grey, white, cyan and the bright light colours.
+bool LightBackground(int bg) { return bg == 3 || bg == 7 || bg == 10 || bg == 11 || bg == 14 || bg == 15; }
+
+// A foreground that is neither black, grey nor white.
+bool Chromatic(int fg) { return (fg & 7) != 0 && (fg & 7) != 7; }
+
+// Dark grey on black: what a shadow leaves of the cells under it.
+bool Shadow(const Cell& cell) { return (cell.fg & 15) == 8 && (cell.bg & 15) == 0; }
+
 }  // namespace
 
 TerminalOutput::TerminalOutput(const terminfo::Description& terminal, bool unicode) : terminal_(terminal) {
@@ -52,9 +62,20 @@ std::string TerminalOutput::StyleText(int fg, int bg) const {
         s += t.foreground[kCgaToAnsi[fg & 7]];
         s += t.background[kCgaToAnsi[bg & 7]];
     } else {
-        // Light on dark stays normal; anything on a background is reversed.
-        if (fg & 8) s += t.bold;
-        if (bg != 0) s += t.reverse;
+        // Without colours: light backgrounds in reverse video, dark ones
+        // normal; a foreground in a colour of its own (access letters, values)
+        // underlined, or reversed against its background where the terminal
+        // cannot underline; bright ones bold (highlights, the focus).
+        bool reversed = LightBackground(bg);
+        if (Chromatic(fg)) {
+            if (!t.underline.empty()) {
+                s += t.underline;
+            } else {
+                reversed = !reversed;
+            }
+        }
+        if (fg > 8) s += t.bold;
+        if (reversed) s += t.reverse;
     }
     return s;
 }
@@ -122,8 +143,15 @@ void TerminalOutput::Draw(const Frame& frame, const Frame* previous, std::string
             // Where writing the last cell scrolls the terminal, it stays blank.
             if (terminal_.lastCellScrolls && y == lines_ - 1 && x == columns_ - 1) continue;
             MoveTo(y, x, out);
-            Style(cell, out);
-            Glyph(cell.ch, out);
+            if (terminal_.colors == 0 && Shadow(cell)) {
+                // Without colours a shadow would show the text under it as
+                // it is: it is drawn dark instead.
+                Style(Cell{' ', 7, 0}, out);
+                Glyph(' ', out);
+            } else {
+                Style(cell, out);
+                Glyph(cell.ch, out);
+            }
             // Past the last column the terminal waits to wrap: the next cell
             // needs an explicit move.
             col_ = x + 1 < columns_ ? x + 1 : -1;

@@ -10,8 +10,9 @@
 //   frame shown before: this is the only comparison of frames on the way to
 //   the terminal.
 // - Colours: 16 as they are; with 8, bright foregrounds bold and bright
-//   backgrounds as their dark colour; with none, anything on a background
-//   in reverse video and bright foregrounds bold.
+//   backgrounds as their dark colour; with none, light backgrounds in
+//   reverse video, coloured foregrounds (access letters) underlined, bright
+//   ones bold, and shadows (dark grey on black) dark blanks.
 // - Glyphs: Unicode in a UTF-8 locale, otherwise the terminal's line-drawing
 //   set and ASCII stand-ins; never a control byte of the cell's own.
 // - The attributes and the cursor position are remembered from one frame to

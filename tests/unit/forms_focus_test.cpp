@@ -206,13 +206,19 @@ TEST_F(FormsFocus, AltAccessKeys) {
     EXPECT_EQ(gLog, std::vector<std::string>{"Combo:KeyUp(112,0)"});
 }
 
-TEST_F(FormsFocus, FocusedButtonShowsItsCaptionHighlighted) {
+// The focused button shows by shape (pointers either side of its caption)
+// and by shade, so that it is plain to see without colours as well.
+TEST_F(FormsFocus, FocusedButtonShowsItsCaptionHighlightedBetweenPointers) {
     // Ok's caption "OK" sits on row 8, centred in the 9-column face from column 4.
     int normal = hl::At(8, 8).fg;
-    SetFocus(C(kOk));
     EXPECT_EQ(hl::Span(8, 4, 9), "   OK    ");
+    SetFocus(C(kOk));
+    EXPECT_EQ(hl::Span(8, 4, 9), " ► OK ◄  ");
     EXPECT_NE(hl::At(8, 8).fg, normal);
+    EXPECT_EQ(hl::At(8, 5).fg, hl::At(8, 8).fg) << "the pointers in the caption's shade";
     EXPECT_EQ(hl::At(8, 8).bg, 7);
+    SetFocus(C(kCancel));
+    EXPECT_EQ(hl::Span(8, 4, 9), "   OK    ") << "the pointers go with the focus";
 }
 
 }  // namespace

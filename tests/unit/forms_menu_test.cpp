@@ -140,6 +140,10 @@ TEST_F(FormsMenu, KeysInAnOpenMenu) {
         {"Left wraps round", {{'F', kAltMask}, {kKeyLeft, 0}, {kKeyEnter, 0}}, {"MNUFile", "MNUQuit"}, false},
         {"&& shows one &", {{'E', kAltMask}, {'p', 0}}, {"MNUEdit", "MNUEditSalt"}, false},
         {"Alt+other bar letter switches", {{'F', kAltMask}, {'E', kAltMask}}, {"MNUFile", "MNUEdit"}, true},
+        {"F10 opens the first", {{kKeyF1 + 9, 0}}, {"MNUFile"}, true},
+        {"F10, Right, Enter", {{kKeyF1 + 9, 0}, {kKeyRight, 0}, {kKeyDown, 0}, {kKeyEnter, 0}},
+         {"MNUFile", "MNUEdit", "MNUEditSalt"}, false},
+        {"Shift+F10 is no menu key", {{kKeyF1 + 9, kShiftMask}}, {}, false},
     };
     for (const Case& c : cases) {
         StartHeadless();

@@ -164,7 +164,7 @@ TEST_F(FormsMessageBox, CentredAndSizedToItsText) {
         "│  Hello there             │",
         "│  Second line             │",
         "│                          │",
-        "│     OK    ▄   Cancel  ▄  │",
+        "│   ► OK ◄  ▄   Cancel  ▄  │",
         "│   ▀▀▀▀▀▀▀▀▀   ▀▀▀▀▀▀▀▀▀  │",
         "└──────────────────────────┘",
     };

@@ -416,8 +416,13 @@ TEST_F(TerminalTest, PaletteOnEachKindOfTerminal) {
         {"xterm", 14, 9, {1, 33, 44}, {93, 104}},
         {"xterm", 2, 5, {32, 45}, {1}},
         // No colours: backgrounds in reverse video.
-        {"vt100", 0, 7, {7}, {}},
-        {"vt100", 7, 0, {}, {7}},
+        // No colours: light backgrounds in reverse video, coloured letters
+        // (access keys) underlined, bright ones bold.
+        {"vt100", 0, 7, {7}, {4, 1}},
+        {"vt100", 7, 0, {}, {7, 4}},
+        {"vt100", 4, 7, {4, 7}, {1}},
+        {"vt100", 15, 1, {1}, {7, 4}},
+        {"vt100", 8, 15, {7}, {1, 4}},
     };
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " fg " + std::to_string(c.fg) + " bg " + std::to_string(c.bg));
@@ -434,6 +439,20 @@ TEST_F(TerminalTest, PaletteOnEachKindOfTerminal) {
         backend_->Stop();
         pty_->Read(Taken());
     }
+}
+
+// Without colours a shadow (dark grey on black) is dark blanks, not the
+// text under it shown as it was.
+TEST_F(TerminalTest, ShadowsWithoutColoursHideTheTextUnderThem) {
+    Begin(25, 80, "vt100");
+    Pic f;
+    FillFrame(f, ' ', 0, 7);
+    Show(f, nullptr);
+    Pic g = f;
+    PutText(g, 10, 10, "UNDER", 8, 0);
+    std::string out = Show(g, &f);
+    EXPECT_FALSE(Contains(out, "UNDER")) << Printable(out);
+    EXPECT_TRUE(Contains(out, "     ")) << Printable(out);
 }
 
 // 24 rows hold everything but the screen's last row, which shows only the
