@@ -95,7 +95,9 @@ int RunQuillbeam(int argc, const char* const* argv) {
     const bool tooSmall = terminal.rfind("this terminal is ", 0) == 0;
     if (interactive) {
         if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
-        if (!terminal.empty()) return StartFailed(tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
+        if (!terminal.empty()) {
+            return StartFailed(tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
+        }
     }
     bool window = !options.plain && terminal.empty();
     // Run with plain lines instead; said once where a terminal was there to

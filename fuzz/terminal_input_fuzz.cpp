@@ -18,15 +18,17 @@ using qb::fuzz::Show;
 
 // A description's table with sequences that overlap the common forms.
 KeyTable Table() {
-    return {{"\033[a", {kKeyUp, kShiftMask}}, {"\033[7$", {kKeyHome, kShiftMask}}, {"\033OA", {kKeyUp, 0}},
+    return {{"\033[a", {kKeyUp, kShiftMask}},
+            {"\033[7$", {kKeyHome, kShiftMask}},
+            {"\033OA", {kKeyUp, 0}},
             {"\033[11^", {kKeyF1, kCtrlMask}}};
 }
 
 std::string Text(const std::vector<Input>& inputs) {
     std::string t;
     for (const Input& in : inputs) {
-        t += std::to_string(int(in.type)) + ":" + std::to_string(in.code) + "/" + std::to_string(in.shift) + "@" +
-             std::to_string(in.row) + "," + std::to_string(in.col) + " ";
+        t += std::to_string(int(in.type)) + ":" + std::to_string(in.code) + "/" + std::to_string(in.shift) +
+             "@" + std::to_string(in.row) + "," + std::to_string(in.col) + " ";
     }
     return t;
 }

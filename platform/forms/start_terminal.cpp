@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/common/escape.h"
 #include "platform/forms/backend.h"
 #include "platform/forms/terminal_terminfo.h"
 #include "platform/forms/toolkit_state.h"
@@ -30,11 +29,11 @@ std::string TerminalProblem() {
     if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0') return "the terminal type is not set (TERM)";
-    std::string quoted = "\"";
-    AppendEscaped(quoted, term, true);
-    quoted += "\"";
+    const std::string quoted = terminfo::Quoted(term);
     if (!terminfo::Known(term, STDOUT_FILENO)) return "unknown terminal type " + quoted;
-    if (!terminfo::CanPlaceCursor(term, STDOUT_FILENO)) return "the terminal type " + quoted + " cannot place the cursor";
+    if (!terminfo::CanPlaceCursor(term, STDOUT_FILENO)) {
+        return "the terminal type " + quoted + " cannot place the cursor";
+    }
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row < kRows - 1 || ws.ws_col < kCols)) {

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/common/escape.h"
 #include "platform/errors.h"
 #include "platform/forms/terminal_input.h"
 #include "platform/forms/terminal_output.h"
@@ -50,7 +49,9 @@ TerminalBackendImpl* gActive = nullptr;
 class TerminalBackendImpl final : public TerminalBackend {
 public:
     explicit TerminalBackendImpl(TerminalOptions options) : options_(std::move(options)) {
-        if (!options_.write) options_.write = [](int fd, const void* p, size_t n) { return ::write(fd, p, n); };
+        if (!options_.write) {
+            options_.write = [](int fd, const void* bytes, size_t count) { return ::write(fd, bytes, count); };
+        }
         if (!options_.hangUp) options_.hangUp = [] { kill(getpid(), SIGHUP); };
     }
     ~TerminalBackendImpl() override { Stop(); }
@@ -156,10 +157,7 @@ void TerminalBackendImpl::Start() {
             if (env != nullptr) term = env;
         }
         if (term.empty()) throw Error(kErrDeviceUnavailable, "the terminal type is not set (TERM)");
-        // The type is outside text that may end up on a terminal.
-        std::string quoted = "\"";
-        AppendEscaped(quoted, term, true);
-        quoted += "\"";
+        const std::string quoted = terminfo::Quoted(term);
         if (!terminfo::Load(term.c_str(), outFd_, terminal_)) {
             throw Error(kErrDeviceUnavailable, "unknown terminal type " + quoted);
         }
@@ -308,10 +306,10 @@ void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
         // Too small for the screen: one plain notice per size, the frames
         // kept from it until the terminal is large enough again.
         if (!noticeShown_) {
-            const std::string lines[] = {
-                "The terminal is " + std::to_string(columns_) + " x " + std::to_string(lines_) + ".",
-                "Please enlarge it to at least " + std::to_string(kCols) + " x " + std::to_string(kRows - 1) + ".",
-            };
+            const std::string size = std::to_string(columns_) + " x " + std::to_string(lines_);
+            const std::string least = std::to_string(kCols) + " x " + std::to_string(kRows - 1);
+            const std::string lines[] = {"The terminal is " + size + ".",
+                                         "Please enlarge it to at least " + least + "."};
             output_->Notice(lines, 2, out_);
             noticeShown_ = true;
         }

@@ -69,10 +69,12 @@ int LetterKey(char f) {
 // The VT220 numbered keys (CSI n ~); 0 when none.
 int NumberedKey(int n) {
     switch (n) {
-    case 1: case 7: return kKeyHome;
+    case 1:
+    case 7: return kKeyHome;
     case 2: return kKeyInsert;
     case 3: return kKeyDelete;
-    case 4: case 8: return kKeyEnd;
+    case 4:
+    case 8: return kKeyEnd;
     case 5: return kKeyPageUp;
     case 6: return kKeyPageDown;
     default: break;
@@ -157,8 +159,8 @@ TerminalInputParser::Step TerminalInputParser::One(std::string_view s, size_t& u
     return Character(s, used, out, final);
 }
 
-TerminalInputParser::Step TerminalInputParser::Escape(std::string_view s, size_t& used, std::vector<Input>& out,
-                                                      bool final) {
+TerminalInputParser::Step TerminalInputParser::Escape(std::string_view s, size_t& used,
+                                                      std::vector<Input>& out, bool final) {
     used = 1;
     if (s.size() == 1) {
         if (!final) return Step::NeedMore;
@@ -199,9 +201,9 @@ TerminalInputParser::Step TerminalInputParser::Escape(std::string_view s, size_t
     return Step::Done;
 }
 
-// One escape sequence at the start of `s` (which starts with Esc). Done with `used` 0: no sequence starts here. Done with
-// `isKey` false: a mouse report (its press, if any, added to `out`) or a
-// sequence that names no key, both taken whole.
+// One escape sequence at the start of `s` (which starts with Esc). Done with `used` 0: no sequence starts
+// here. Done with `isKey` false: a mouse report (its press, if any, added to `out`) or a sequence that names
+// no key, both taken whole.
 TerminalInputParser::Step TerminalInputParser::Sequence(std::string_view s, size_t& used, KeyName& key,
                                                         bool& isKey, std::vector<Input>& out) {
     used = 0;

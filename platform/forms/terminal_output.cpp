@@ -39,7 +39,8 @@ TerminalOutput::TerminalOutput(const terminfo::Description& terminal, bool unico
         }
         if (unicode && wcwidth(wchar_t(u)) == 1) {
             cp437::AppendUtf8(glyph_[b], u);
-        } else if (at != std::string::npos && uint8_t(terminal_.acsMap[at]) > 32 && uint8_t(terminal_.acsMap[at]) < 127) {
+        } else if (at != std::string::npos && uint8_t(terminal_.acsMap[at]) > 32 &&
+                   uint8_t(terminal_.acsMap[at]) < 127) {
             glyph_[b] = terminal_.acsMap[at];
             acs_[b] = true;
         } else {

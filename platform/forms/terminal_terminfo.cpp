@@ -1,5 +1,10 @@
 #include "platform/forms/terminal_terminfo.h"
 
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/common/escape.h"
 #include "platform/forms.h"
 
 // Alone in this file: term.h defines a macro for every capability name.
@@ -12,6 +17,7 @@ namespace {
 
 TERMINAL* gLoaded = nullptr;
 const char* gCup = nullptr;  // the loaded description's cursor address, unfilled
+bool gCupAnsi = false;       // it is the ECMA-48 one, CSI row ; column H counted from 1
 
 // Padding ("$<5>") is for real serial terminals, which nothing here drives.
 std::string WithoutPadding(const char* s) {
@@ -89,7 +95,8 @@ KeyTable Keys() {
     for (const auto& [base, key] : kBases) {
         for (int n = 2; n <= 7; ++n) {
             int bits = n - 1;
-            int shift = ((bits & 1) ? kShiftMask : 0) | ((bits & 2) ? kAltMask : 0) | ((bits & 4) ? kCtrlMask : 0);
+            int shift = ((bits & 1) ? kShiftMask : 0) | ((bits & 2) ? kAltMask : 0) |
+                        ((bits & 4) ? kCtrlMask : 0);
             AddKey(keys, String((std::string(base) + char('0' + n)).c_str()), key, shift);
         }
     }
@@ -127,6 +134,12 @@ void Mouse(Description& d) {
 
 }  // namespace
 
+std::string Quoted(std::string_view name) {
+    std::string out = "\"";
+    AppendEscaped(out, name, true);
+    return out + "\"";
+}
+
 bool Known(const char* name, int fd) {
     TERMINAL* current = cur_term;
     int status = 0;
@@ -157,23 +170,20 @@ bool Load(const char* name, int fd, Description& d) {
     gLoaded = cur_term;
     gCup = tigetstr("cup");
     if (gCup == reinterpret_cast<char*>(-1)) gCup = nullptr;
+    gCupAnsi = gCup != nullptr && std::strcmp(gCup, "\033[%i%p1%d;%p2%dH") == 0;
 
+    static const std::pair<std::string Description::*, const char*> kStrings[] = {
+        {&Description::clear, "clear"},       {&Description::sgr0, "sgr0"},
+        {&Description::bold, "bold"},         {&Description::reverse, "rev"},
+        {&Description::underline, "smul"},    {&Description::acsOn, "smacs"},
+        {&Description::acsOff, "rmacs"},      {&Description::acsMap, "acsc"},
+        {&Description::enterScreen, "smcup"}, {&Description::leaveScreen, "rmcup"},
+        {&Description::keypadOn, "smkx"},     {&Description::keypadOff, "rmkx"},
+        {&Description::cursorOff, "civis"},   {&Description::cursorOn, "cnorm"},
+    };
     d = Description{};
-    d.clear = String("clear");
-    d.sgr0 = String("sgr0");
-    d.bold = String("bold");
-    d.reverse = String("rev");
-    d.underline = String("smul");
+    for (const auto& [field, cap] : kStrings) d.*field = String(cap);
     Colours(d);
-    d.acsOn = String("smacs");
-    d.acsOff = String("rmacs");
-    d.acsMap = String("acsc");
-    d.enterScreen = String("smcup");
-    d.leaveScreen = String("rmcup");
-    d.keypadOn = String("smkx");
-    d.keypadOff = String("rmkx");
-    d.cursorOff = String("civis");
-    d.cursorOn = String("cnorm");
     Mouse(d);
     d.cursorAddress = !String("cup").empty() && tigetflag("hc") <= 0;
     d.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
@@ -187,10 +197,18 @@ void Unload() {
     del_curterm(gLoaded);
     gLoaded = nullptr;
     gCup = nullptr;
+    gCupAnsi = false;
 }
 
 std::string Cup(int row, int col) {
     if (gLoaded == nullptr || gCup == nullptr) return {};
+    // Nearly every terminal takes the ECMA-48 form: written here directly,
+    // since it is asked for at every jump of every frame.
+    if (gCupAnsi) {
+        char buf[32];
+        int n = std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
+        return std::string(buf, size_t(n));
+    }
     if (cur_term != gLoaded) set_curterm(gLoaded);
     return WithoutPadding(tiparm(gCup, row, col));
 }

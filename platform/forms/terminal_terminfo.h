@@ -3,10 +3,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/forms/terminal_input.h"
 
 namespace qb::forms::terminfo {
+
+// A terminal type between double quotes, its control bytes escaped: the
+// type comes from outside and may be shown on a terminal.
+std::string Quoted(std::string_view name);
 
 // Whether the terminal database describes terminal type `name`.
 bool Known(const char* name, int fd);

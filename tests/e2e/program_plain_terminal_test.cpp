@@ -112,21 +112,23 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, UnusableTerminal,
     ::testing::Values(
         UnusableTerminalCase{"Dumb", {"TERM=dumb"}, false, 80, 25, false,
-                             "quillbeam: the terminal type \"dumb\" cannot place the cursor: plain lines instead"},
+                             "quillbeam: the terminal type \"dumb\" cannot place the cursor: plain lines "
+                             "instead"},
         UnusableTerminalCase{"Unknown", {"TERM=no-such-terminal"}, false, 80, 25, false,
                              "quillbeam: unknown terminal type \"no-such-terminal\": plain lines instead"},
         UnusableTerminalCase{"Unset", {}, true, 80, 25, false, "sending MSG.TXT"},
         UnusableTerminalCase{"TooNarrow", {}, false, 79, 25, false,
-                             "quillbeam: this terminal is 79 x 25; the screen needs at least 80 x 24: plain lines "
-                             "instead"},
+                             "quillbeam: this terminal is 79 x 25; the screen needs at least 80 x 24: "
+                             "plain lines instead"},
         UnusableTerminalCase{"TooShort", {}, false, 80, 23, false, "sending MSG.TXT"},
         UnusableTerminalCase{"InteractiveTooSmall", {}, false, 70, 20, true,
                              "quillbeam: this terminal is 70 x 20; the screen needs at least 80 x 24"},
         UnusableTerminalCase{"InteractiveDumb", {"TERM=dumb"}, false, 80, 25, true,
-                             "quillbeam: the interactive mode needs a terminal: the terminal type \"dumb\" cannot "
-                             "place the cursor"},
+                             "quillbeam: the interactive mode needs a terminal: the terminal type "
+                             "\"dumb\" cannot place the cursor"},
         // The type's control bytes reach the terminal escaped, never raw.
-        UnusableTerminalCase{"InteractiveUnknownWithControlBytes", {"TERM=no\033[7msuch"}, false, 80, 25, true,
+        UnusableTerminalCase{"InteractiveUnknownWithControlBytes", {"TERM=no\033[7msuch"}, false, 80, 25,
+                             true,
                              "quillbeam: the interactive mode needs a terminal: unknown terminal type "
                              "\"no\\033[7msuch\""}),
     [](const ::testing::TestParamInfo<UnusableTerminalCase>& p) { return std::string(p.param.name); });

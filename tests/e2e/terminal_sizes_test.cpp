@@ -32,7 +32,8 @@ class TerminalSizes : public ::testing::Test {
 protected:
     void SetUp() override { QB_SKIP_WITHOUT_TMUX(); }
 
-    void Start(const std::vector<std::string>& args, int columns, int rows, std::vector<std::string> env = {}) {
+    void Start(const std::vector<std::string>& args, int columns, int rows,
+               std::vector<std::string> env = {}) {
         env.push_back("QUILLBEAM_COM1=" + (board.running() ? board.port() : dir.File("no-port")));
         env.push_back("QUILLBEAM_COM2=" + dir.File("no-port"));
         ASSERT_TRUE(tmux.Start(QuillbeamCommand(args), {env, dir.path(), columns, rows})) << tmux.error();
@@ -55,7 +56,8 @@ protected:
 // last row holds only the desktop), and the keys work.
 TEST_F(TerminalSizes, InteractiveStartOnTwentyFourRows) {
     Start({}, 80, 24);
-    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Row(16).find(kVersionLine) != std::string::npos; }, 10s))
+    ASSERT_TRUE(
+        tmux.WaitFor([](const Screen& s) { return s.Row(16).find(kVersionLine) != std::string::npos; }, 10s))
         << "no splash on its row:\n"
         << tmux.last().Text();
     tmux.SendKeys({"Space"});
@@ -91,9 +93,8 @@ TEST_F(TerminalSizes, ShrunkDuringATransferShowsANoticeAndGoesOn) {
     ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 10s)) << tmux.last().Text();
 
     tmux.Resize(60, 20);
-    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Contains(kEnlarge); }, 5s))
-        << "no notice:\n"
-        << tmux.last().Text();
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Contains(kEnlarge); }, 5s)) << "no notice:\n"
+                                                                                        << tmux.last().Text();
     const Screen small = tmux.last();
     EXPECT_TRUE(small.Contains("The terminal is 60 x 20.")) << small.Text();
     EXPECT_FALSE(small.Contains(kMainWindowText)) << "the notice alone:\n" << small.Text();
@@ -120,7 +121,8 @@ TEST_F(TerminalSizes, ShrunkDuringATransferShowsANoticeAndGoesOn) {
 // blocks shown through it as they were.
 TEST_F(TerminalSizes, MonochromeShowsTheFocusAndNoStrayShadows) {
     Start({}, 80, 25, {"TERM=vt100"});
-    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Contains(kVersionLine); }, 10s)) << tmux.last().Text();
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Contains(kVersionLine); }, 10s))
+        << tmux.last().Text();
     tmux.SendKeys({"Space"});
     ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << tmux.last().Text();
     // Tab along to the first button.
@@ -135,9 +137,11 @@ TEST_F(TerminalSizes, MonochromeShowsTheFocusAndNoStrayShadows) {
     int besideShadow = 0;
     for (int row = kLogoTop; row < kLogoTop + kLogoRows; ++row) {
         for (int col = kShadowLeft; col < kShadowLeft + 2; ++col) {
-            EXPECT_EQ(s.At(row, col).text, " ") << "row " << row + 1 << " column " << col + 1 << ":\n" << s.Text();
+            EXPECT_EQ(s.At(row, col).text, " ") << "row " << row + 1 << " column " << col + 1 << ":\n"
+                                                << s.Text();
         }
-        for (int col = kShadowLeft + 2; col < 78; ++col) besideShadow += s.At(row, col).text == kBlock ? 1 : 0;
+        for (int col = kShadowLeft + 2; col < 78; ++col)
+            besideShadow += s.At(row, col).text == kBlock ? 1 : 0;
     }
     EXPECT_GT(besideShadow, 0) << "the logo beside the shadow still shows:\n" << s.Text();
     ExitWithAltX();

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/common/escape.h"
 
 namespace {
 
@@ -15,15 +16,7 @@ using namespace qb::forms;
 
 std::string Printable(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
+    qb::AppendEscaped(out, s, true);
     return out;
 }
 
@@ -35,8 +28,7 @@ std::string Name(const Input& in) {
     if (in.shift & kShiftMask) shift += "S-";
     switch (in.type) {
     case Input::Type::Key: return "key " + shift + std::to_string(in.code);
-    case Input::Type::Mouse:
-        return "press " + shift + std::to_string(in.row) + "," + std::to_string(in.col);
+    case Input::Type::Mouse: return "press " + shift + std::to_string(in.row) + "," + std::to_string(in.col);
     default: return "other";
     }
 }
@@ -77,7 +69,8 @@ std::vector<std::string> Parse(const std::string& bytes, size_t piece, bool utf8
     if (piece == 0) {
         parser.Feed(bytes, out);
     } else {
-        for (size_t i = 0; i < bytes.size(); i += piece) parser.Feed(std::string_view(bytes).substr(i, piece), out);
+        for (size_t i = 0; i < bytes.size(); i += piece)
+            parser.Feed(std::string_view(bytes).substr(i, piece), out);
     }
     parser.Expire(out);
     EXPECT_FALSE(parser.Pending());
@@ -100,24 +93,33 @@ struct ParseCase {
 TEST(TerminalInput, SequencesToKeysAndPresses) {
     const ParseCase cases[] = {
         // Cursor and editing keys, both introducers.
-        {"csi arrows", "\033[A\033[B\033[C\033[D", {Key(kKeyUp), Key(kKeyDown), Key(kKeyRight), Key(kKeyLeft)}},
+        {"csi arrows",
+         "\033[A\033[B\033[C\033[D",
+         {Key(kKeyUp), Key(kKeyDown), Key(kKeyRight), Key(kKeyLeft)}},
         {"ss3 arrows", "\033OB\033OD", {Key(kKeyDown), Key(kKeyLeft)}},
-        {"home end both ways", "\033[H\033OF\033[4~\033[7~", {Key(kKeyHome), Key(kKeyEnd), Key(kKeyEnd), Key(kKeyHome)}},
-        {"vt220 keys", "\033[2~\033[3~\033[5~\033[6~",
+        {"home end both ways",
+         "\033[H\033OF\033[4~\033[7~",
+         {Key(kKeyHome), Key(kKeyEnd), Key(kKeyEnd), Key(kKeyHome)}},
+        {"vt220 keys",
+         "\033[2~\033[3~\033[5~\033[6~",
          {Key(kKeyInsert), Key(kKeyDelete), Key(kKeyPageUp), Key(kKeyPageDown)}},
-        {"function keys", "\033OP\033OS\033[15~\033[17~\033[21~\033[23~\033[24~",
+        {"function keys",
+         "\033OP\033OS\033[15~\033[17~\033[21~\033[23~\033[24~",
          {Key(kKeyF1), Key(kKeyF1 + 3), Key(kKeyF1 + 4), Key(kKeyF1 + 5), Key(kKeyF1 + 9), Key(kKeyF1 + 10),
           Key(kKeyF12)}},
         {"linux console function keys", "\033[[A\033[[E", {Key(kKeyF1), Key(kKeyF1 + 4)}},
         {"keypad enter", "\033OM", {Key(kKeyEnter)}},
         // The xterm modifier parameter.
-        {"modifiers", "\033[1;2A\033[1;5D\033[1;3H\033[3;5~\033[1;6P\033[1;9B",
+        {"modifiers",
+         "\033[1;2A\033[1;5D\033[1;3H\033[3;5~\033[1;6P\033[1;9B",
          {Key(kKeyUp, kShiftMask), Key(kKeyLeft, kCtrlMask), Key(kKeyHome, kAltMask),
           Key(kKeyDelete, kCtrlMask), Key(kKeyF1, kCtrlMask | kShiftMask), Key(kKeyDown, kAltMask)}},
         {"old xterm ss3 modifier", "\033O5A", {Key(kKeyUp, kCtrlMask)}},
         {"back tab", "\033[Z", {Key(kKeyTab, kShiftMask)}},
         // The description's own sequences win over the common forms.
-        {"description", "\033[a\033[1~\033[7$", {Key(kKeyUp, kShiftMask), Key(kKeyHome), Key(kKeyHome, kShiftMask)}},
+        {"description",
+         "\033[a\033[1~\033[7$",
+         {Key(kKeyUp, kShiftMask), Key(kKeyHome), Key(kKeyHome, kShiftMask)}},
         // Alt: Esc before a character or a key.
         {"alt letters", "\033x\033X\0339", {Key('X', kAltMask), Key('X', kAltMask), Key('9', kAltMask)}},
         {"alt before a key", "\033\033[A\033\033OP", {Key(kKeyUp, kAltMask), Key(kKeyF1, kAltMask)}},
@@ -128,22 +130,29 @@ TEST(TerminalInput, SequencesToKeysAndPresses) {
         {"alt bracket after the wait", "\033[", {Key('[', kAltMask)}},
         {"alt O after the wait", "\033O", {Key('O', kAltMask)}},
         // Characters and control bytes.
-        {"controls", "\t\r\x7f\b\x01\x1a", {Key(kKeyTab), Key(kKeyEnter), Key(kKeyBackspace), Key(kKeyBackspace),
-                                              Key(1, kCtrlMask), Key(26, kCtrlMask)}},
+        {"controls",
+         "\t\r\x7f\b\x01\x1a",
+         {Key(kKeyTab), Key(kKeyEnter), Key(kKeyBackspace), Key(kKeyBackspace), Key(1, kCtrlMask),
+          Key(26, kCtrlMask)}},
         {"no key for other controls", std::string("\0\x1c\x1d\x1f", 4), {}},
         {"letters", "aZ ", {Key('a'), Key('Z', kShiftMask), Key(' ')}},
         {"utf-8 to the code page", "\u00e9\u2591\u00a3", {Key(0x82), Key(0xB0), Key(0x9C)}},
         {"characters outside the code page", "\u20ac\U0001F600!", {Key('!')}},
         // Mouse, SGR 1006.
         {"sgr press", "\033[<0;11;4M", {PressAt(3, 10)}},
-        {"sgr release, right button, wheel, motion", "\033[<0;11;4m\033[<2;1;1M\033[<64;1;1M\033[<32;5;5M", {}},
-        {"sgr modifiers", "\033[<4;1;1M\033[<8;1;1M\033[<16;2;2M",
+        {"sgr release, right button, wheel, motion",
+         "\033[<0;11;4m\033[<2;1;1M\033[<64;1;1M\033[<32;5;5M",
+         {}},
+        {"sgr modifiers",
+         "\033[<4;1;1M\033[<8;1;1M\033[<16;2;2M",
          {PressAt(0, 0, kShiftMask), PressAt(0, 0, kAltMask), PressAt(1, 1, kCtrlMask)}},
         {"sgr beyond column 223", "\033[<0;300;40M", {PressAt(39, 299)}},
         // Mouse, X10 / normal.
         {"x10 press", X10(0, 3, 10), {PressAt(3, 10)}},
         {"x10 release and wheel", X10(3, 3, 10) + X10(64, 0, 0) + X10(32, 1, 1), {}},
-        {"x10 modifiers", X10(4, 0, 0) + X10(16, 2, 3), {PressAt(0, 0, kShiftMask), PressAt(2, 3, kCtrlMask)}},
+        {"x10 modifiers",
+         X10(4, 0, 0) + X10(16, 2, 3),
+         {PressAt(0, 0, kShiftMask), PressAt(2, 3, kCtrlMask)}},
         {"x10 then a key", X10(0, 0, 0) + "q", {PressAt(0, 0), Key('q')}},
         // Garbage: unknown sequences go whole, what follows is read.
         {"unknown csi", "\033[99zq\033[?1;2cw\033[1;2;3;4;5Xe", {Key('q'), Key('w'), Key('e')}},
@@ -199,7 +208,8 @@ TEST(TerminalInput, SingleByteLocale) {
     const char* before = std::setlocale(LC_CTYPE, nullptr);
     std::string saved = before != nullptr ? before : "C";
     std::setlocale(LC_CTYPE, "C");
-    EXPECT_EQ(Parse("a\xE1\xF8", 0, false), (std::vector<std::string>{Key('a'), Key('A', kAltMask), Key('X', kAltMask)}));
+    EXPECT_EQ(Parse("a\xE1\xF8", 0, false),
+              (std::vector<std::string>{Key('a'), Key('A', kAltMask), Key('X', kAltMask)}));
     std::setlocale(LC_CTYPE, saved.c_str());
 }
 
