@@ -105,6 +105,14 @@ void TerminalOutput::Style(const Cell& cell, std::string& out) {
     int fg = cell.fg & 15, bg = cell.bg & 15;
     int style = fg * 16 + bg;
     if (style == styleNow_) return;
+    if (styleNow_ >= 0 && terminal_.colors == 16) {
+        // Sixteen colours take no attributes: only the colour that changed
+        // is sent, and the line-drawing set stays as it is.
+        if (fg != styleNow_ / 16) out += terminal_.foreground[kCgaToAnsi[fg & 7] + (fg & 8)];
+        if (bg != styleNow_ % 16) out += terminal_.background[kCgaToAnsi[bg & 7] + (bg & 8)];
+        styleNow_ = style;
+        return;
+    }
     out += style_[fg][bg];
     styleNow_ = style;
     if (sgr0LeavesAcs_) {

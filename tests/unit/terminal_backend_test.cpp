@@ -427,8 +427,9 @@ TEST_F(TerminalTest, PaletteOnEachKindOfTerminal) {
     for (const ColourCase& c : cases) {
         SCOPED_TRACE(std::string(c.term) + " fg " + std::to_string(c.fg) + " bg " + std::to_string(c.bg));
         Begin(25, 80, c.term);
+        // Around it colours no case uses: the cell's own colours must both be sent.
         Pic f;
-        FillFrame(f, ' ', 7, 0);
+        FillFrame(f, ' ', 13, 11);
         Show(f, nullptr);
         Pic g = f;
         g[3][3] = Cell{'Q', c.fg, c.bg};
