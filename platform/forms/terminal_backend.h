@@ -1,5 +1,7 @@
-// The terminal backend: the 80 x 25 cell screen on a real terminal through
-// ncursesw, and the terminal's keys and mouse as toolkit input.
+// The terminal backend: the 80 x 25 cell screen on a real terminal, written
+// with the strings of its terminal description (terminal_terminfo.h,
+// terminal_output.h), and the terminal's keys and mouse as toolkit input
+// (terminal_input.h). Signals are handled apart (terminal_signals.h).
 //
 // MakeTerminalBackend() (backend.h) takes the process's terminal: /dev/tty,
 // or standard input and output when they are terminals, with the terminal
