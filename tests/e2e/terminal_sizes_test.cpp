@@ -1,5 +1,6 @@
 // The program in the terminals people have: a terminal of exactly 24 rows,
-// one shrunk below 80 x 24 while a transfer runs, and a monochrome VT100.
+// one shrunk below 80 x 24 while a transfer runs, a monochrome VT100 and one
+// without an alternate screen.
 // (Terminals too small at start, and ones that cannot place the cursor, are
 // in program_plain_terminal_test.cpp with the other unusable terminals.)
 #include <gtest/gtest.h>
@@ -145,6 +146,20 @@ TEST_F(TerminalSizes, MonochromeShowsTheFocusAndNoStrayShadows) {
     }
     EXPECT_GT(besideShadow, 0) << "the logo beside the shadow still shows:\n" << s.Text();
     ExitWithAltX();
+}
+
+// A terminal without an alternate screen (the Linux console's type): at the
+// end the program's screen is cleared and the cursor waits on the last row.
+TEST_F(TerminalSizes, WithoutAnAlternateScreenTheEndLeavesAClearedTerminal) {
+    Start({}, 80, 25, {"TERM=linux"});
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return s.Contains(kVersionLine); }, 10s)) << tmux.last().Text();
+    tmux.SendKeys({"Space"});
+    ASSERT_TRUE(tmux.WaitFor(MainWindowShown, 5s)) << tmux.last().Text();
+    ExitWithAltX();
+    const Screen s = tmux.Capture();
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(s.Row(row), "") << "row " << row + 1 << ":\n" << s.Text();
+    EXPECT_EQ(tmux.Format("#{cursor_y}"), "24");
+    EXPECT_EQ(tmux.Format("#{cursor_x}"), "0");
 }
 
 }  // namespace
