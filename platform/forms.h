@@ -16,7 +16,7 @@
 //
 // Errors are qb::Error: 5 for an illegal argument (an appearance value out of
 // range, an unknown control or property, a handle made for a control of
-// another kind, a screen under 80 x 25 when the window display is shown).
+// another kind, a terminal under 80 x 24 when the window display is shown).
 #pragma once
 
 #include <cstdint>
@@ -174,7 +174,8 @@ void StartHeadless();
 void SetSignalLastAction(void (*action)());
 // Why the screen cannot be drawn on this process's terminal ("" when it
 // can): standard input or output not a terminal, TERM unset, "dumb" or
-// unknown, or a terminal smaller than the 80 x 25 screen.
+// unknown, or a terminal smaller than 80 x 24 (the 80 x 25 screen's last
+// row holds only the desktop).
 std::string TerminalProblem();
 void Shutdown();
 bool Started();
@@ -442,7 +443,7 @@ bool WaitForKey(int64_t deadlineMs);
 int ScreenRows();     // 25
 int ScreenColumns();  // 80
 
-// The window display; Show raises 5 on a terminal under 80 x 25.
+// The window display; Show raises 5 on a terminal under 80 x 24.
 void HideDisplay();
 void ShowDisplay();
 bool DisplayShown();

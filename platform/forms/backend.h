@@ -8,6 +8,9 @@
 namespace qb::forms {
 
 constexpr int kRows = 25;
+// The last row holds only the desktop, so a terminal of one row less shows
+// all that matters.
+constexpr int kLeastRows = kRows - 1;
 constexpr int kCols = 80;
 
 struct Cell {

@@ -39,7 +39,7 @@ class HeadlessBackend final : public Backend {
 public:
     void Start() override {}
     void Stop() override {}
-    bool Fits() override { return S().rows >= kRows && S().cols >= kCols; }
+    bool Fits() override { return S().rows >= kLeastRows && S().cols >= kCols; }
     void Present(const Frame& frame, const Frame* previous) override {
         State& s = S();
         ++s.frames;

@@ -279,7 +279,7 @@ void TerminalBackendImpl::Teardown() {
 
 bool TerminalBackendImpl::Fits() {
     if (!started_) return false;
-    return lines_ >= kRows - 1 && columns_ >= kCols;
+    return lines_ >= kLeastRows && columns_ >= kCols;
 }
 
 // ------------------------------------------------------------------ output
@@ -307,7 +307,7 @@ void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
         // kept from it until the terminal is large enough again.
         if (!noticeShown_) {
             const std::string size = std::to_string(columns_) + " x " + std::to_string(lines_);
-            const std::string least = std::to_string(kCols) + " x " + std::to_string(kRows - 1);
+            const std::string least = std::to_string(kCols) + " x " + std::to_string(kLeastRows);
             const std::string lines[] = {"The terminal is " + size + ".",
                                          "Please enlarge it to at least " + least + "."};
             output_->Notice(lines, 2, out_);

@@ -78,7 +78,7 @@ void HideDisplay() {
 void ShowDisplay() {
     detail::Toolkit& tk = detail::Tk();
     if (tk.backend && !tk.backend->Fits())
-        throw Error(kErrIllegalFunctionCall, "the terminal is smaller than 80 x 25");
+        throw Error(kErrIllegalFunctionCall, "the terminal is smaller than 80 x 24");
     if (tk.displayShown) return;
     tk.displayShown = true;
     detail::MarkDirty();

@@ -132,13 +132,18 @@ TEST_F(FormsAppearance, TextScreenPrinting) {
     EXPECT_EQ(ErrorOf([] { SetTextColor(7, -1); }), 5);
 }
 
-TEST_F(FormsAppearance, ShowDisplayNeedsEightyByTwentyFive) {
+// The screen's last row holds only the desktop: 24 rows are enough.
+TEST_F(FormsAppearance, ShowDisplayNeedsEightyByTwentyFour) {
     HideDisplay();
     hl::SetTerminalSize(25, 79);
     EXPECT_EQ(ErrorOf([] { ShowDisplay(); }), 5);
     EXPECT_FALSE(DisplayShown());
-    hl::SetTerminalSize(24, 132);
+    hl::SetTerminalSize(23, 132);
     EXPECT_EQ(ErrorOf([] { ShowDisplay(); }), 5);
+    hl::SetTerminalSize(24, 80);
+    ShowDisplay();
+    EXPECT_TRUE(DisplayShown());
+    HideDisplay();
     hl::SetTerminalSize(50, 132);
     ShowDisplay();
     EXPECT_TRUE(DisplayShown());
