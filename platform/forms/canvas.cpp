@@ -58,6 +58,11 @@ void Canvas::Box(const Rect& r, int fore, int back, bool doubleLine) {
     Put(bottom, right, doubleLine ? kDBottomRight : kBottomRight, fore, back);
 }
 
+void Canvas::ShadowOf(const Rect& box) {
+    Shade(Rect{box.top + 1, box.Right(), box.height, 2});
+    Shade(Rect{box.Bottom(), box.left + 2, 1, box.width});
+}
+
 void Canvas::Shade(const Rect& r) {
     Rect a = r.Intersect(clip_);
     for (int row = a.top; row < a.Bottom(); ++row)

@@ -36,10 +36,7 @@ void DrawComboList(Frame& out, const Win& w, const Control& c) {
     Rect frame = ComboListFrame(w, c);
     Rect list = ComboListRect(w, c);
     Canvas cv(out, Rect{0, 0, kRows, kCols});
-    if (s[kSetShadow] != 0) {
-        cv.Shade(Rect{frame.top + 1, frame.Right(), frame.height, 2});
-        cv.Shade(Rect{frame.Bottom(), frame.left + 2, 1, frame.width});
-    }
+    if (s[kSetShadow] != 0) cv.ShadowOf(frame);
     cv.Fill(frame, ' ', s[kSetMenuFore], s[kSetMenuBack]);
     cv.Box(frame, s[kSetMenuFore], s[kSetMenuBack]);
     int count = int(c.items.size());

@@ -14,8 +14,7 @@ constexpr uint8_t kCloseMark = 254;
 void ShadowUnder(Frame& out, const Rect& r) {
     if (r.width < 3 || r.height < 2) return;
     Canvas cv(out, Rect{0, 0, kRows, kCols});
-    cv.Shade(Rect{r.top + 1, r.Right(), r.height, 2});
-    cv.Shade(Rect{r.Bottom(), r.left + 2, 1, r.width});
+    cv.ShadowOf(r);
 }
 
 void DrawTitleRow(Canvas& cv, const Win& w, bool active, int fore, int back) {

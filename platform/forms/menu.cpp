@@ -163,10 +163,7 @@ void DrawDropDown(Frame& out, const Win& w, int bar, int highlight) {
     const int* s = Tk().settings;
     Rect box = DropDownRect(w, bar);
     Canvas cv(out, Rect{0, 0, kRows, kCols});
-    if (s[kSetShadow] != 0) {
-        cv.Shade(Rect{box.top + 1, box.Right(), box.height, 2});
-        cv.Shade(Rect{box.Bottom(), box.left + 2, 1, box.width});
-    }
+    if (s[kSetShadow] != 0) cv.ShadowOf(box);
     cv.Fill(box, ' ', s[kSetMenuFore], s[kSetMenuBack]);
     cv.Box(box, s[kSetMenuFore], s[kSetMenuBack]);
     Canvas inside = cv.Clipped(Rect{box.top, box.left, box.height, box.width});

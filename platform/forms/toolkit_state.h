@@ -251,6 +251,8 @@ public:
     void CaptionText(int row, int col, const Caption& cap, int fore, int back, bool disabled);
     void Box(const Rect& r, int fore, int back, bool doubleLine = false);
     void Shade(const Rect& r);  // shadow: keep the glyphs, dim the colours
+    // The shadow a box casts: two columns on its right, a row under it.
+    void ShadowOf(const Rect& box);
 
 private:
     Frame* frame_;
