@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/long_options.h"
 #include "core/app_state.h"
@@ -13,6 +14,7 @@
 #include "core/error_traps.h"
 #include "core/run_report.h"
 #include "core/startup.h"
+#include "platform/common/escape.h"
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/serial.h"
@@ -22,13 +24,23 @@
 namespace qb {
 namespace {
 
+// One line on standard error, to a person who may be at a terminal: outside
+// text in it (an option, a file name, a terminal type, a system message) has
+// its control bytes shown escaped, so none reaches the terminal as a command.
+void SayOnStderr(std::string_view text) {
+    std::string line = "quillbeam: ";
+    AppendControlsEscaped(line, text);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 // An end before the run modes: one plain line on standard error, the JSON
 // report when asked for, status 255. A numbered error keeps its number,
 // standard text and reason in the report, so a script can tell a trace file
 // that cannot be created from a malformed ports file.
 int StartFailed(const ErrorNotice& error) {
-    std::fprintf(stderr, "quillbeam: %s\n", error.text.c_str());
-    std::fflush(stderr);
+    SayOnStderr(error.text);
     if (JsonReportWanted()) {
         NoteEndingError(error);
         CompleteReport(255);
@@ -103,7 +115,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
     // Run with plain lines instead; said once where a terminal was there to
     // be used, not where the output goes to a file or a pipe anyway.
     if (!options.plain && !terminal.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "quillbeam: %s: plain lines instead\n", terminal.c_str());
+        SayOnStderr(terminal + ": plain lines instead");
     }
     if (window) {
         try {
@@ -111,7 +123,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
             forms::StartTerminal();
         } catch (const std::exception& e) {
             if (interactive) return StartFailed(std::string("cannot use this terminal: ") + e.what());
-            std::fprintf(stderr, "quillbeam: cannot use this terminal (%s): plain lines instead\n", e.what());
+            SayOnStderr(std::string("cannot use this terminal (") + e.what() + "): plain lines instead");
             window = false;
         }
     }

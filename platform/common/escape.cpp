@@ -29,4 +29,15 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quoted) {
     }
 }
 
+void AppendControlsEscaped(std::string& out, std::string_view bytes) {
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) {
+            AppendEscaped(out, std::string_view(&c, 1), false);
+        } else {
+            out += c;
+        }
+    }
+}
+
 }  // namespace qb

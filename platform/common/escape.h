@@ -12,4 +12,10 @@ namespace qb {
 // escaped too, so the result can stand between double quotes as a C string.
 void AppendEscaped(std::string& out, std::string_view bytes, bool quoted);
 
+// Appends bytes with only the control bytes (below 0x20, and DEL) written as
+// escapes the way AppendEscaped writes them: for a line to a person, where a
+// backslash or a letter of another alphabet may stand as it is, but no byte
+// may reach a terminal as a command. Text already escaped stays the same.
+void AppendControlsEscaped(std::string& out, std::string_view bytes);
+
 }  // namespace qb

@@ -242,6 +242,35 @@ TEST_F(Unattended, TheInteractiveModeWithoutATerminalSaysSoInOneLine) {
     }
 }
 
+// Outside text in a start-up error line (an option, a file name) reaches
+// standard error with its control bytes escaped; the JSON report keeps the
+// text as it was, since JSON escapes it itself.
+TEST_F(Unattended, ControlBytesInAStartupErrorLineAreShownEscaped) {
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+        const char* message;
+    } cases[] = {
+        {{"--json", "--bad\033[2J", "MSG.TXT"}, "quillbeam: unknown option --bad\\033[2J (see --help)\n",
+         "unknown option --bad\033[2J (see --help)"},
+        {{"--json", "--trace=no-such\033]0;x\a/w\\é.trace", "MSG.TXT"}, "no-such\\033]0;x\\007/w\\é.trace",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        DetachedProgram run;
+        ASSERT_TRUE(run.Start(QuillbeamCommand(c.args), {}, dir.path())) << run.error();
+        EXPECT_EQ(run.WaitForExit(10s), 255);
+        EXPECT_NE(run.Err().find(c.said), std::string::npos) << run.Err();
+        EXPECT_EQ(run.Err().find('\033'), std::string::npos) << run.Err();
+        json::Value r;
+        ASSERT_TRUE(IsJsonReport(run.Out(), r)) << run.Out();
+        if (c.message != nullptr) {
+            EXPECT_EQ(r["error"]["message"].AsString(), c.message);
+        }
+    }
+}
+
 // ------------------------------------------------------ --help and --version
 
 TEST_F(Unattended, HelpAndVersionPrintOnStandardOutput) {
