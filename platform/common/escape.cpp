@@ -40,4 +40,10 @@ void AppendControlsEscaped(std::string& out, std::string_view bytes) {
     }
 }
 
+std::string ControlsEscaped(std::string_view bytes) {
+    std::string out;
+    AppendControlsEscaped(out, bytes);
+    return out;
+}
+
 }  // namespace qb

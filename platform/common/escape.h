@@ -17,5 +17,6 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quoted);
 // backslash or a letter of another alphabet may stand as it is, but no byte
 // may reach a terminal as a command. Text already escaped stays the same.
 void AppendControlsEscaped(std::string& out, std::string_view bytes);
+std::string ControlsEscaped(std::string_view bytes);
 
 }  // namespace qb

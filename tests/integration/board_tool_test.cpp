@@ -813,6 +813,8 @@ TEST_F(BoardToolTest, WrongCommandLinesAreRefusedClearly) {
         {{"--wire-speed", "0"}, "--wire-speed needs"},
         {{"--exit-after", "soon"}, "whole number"},
         {{"--quiet=yes"}, "takes no value"},
+        // An argument's control bytes are shown escaped: the message stays one line.
+        {{"--fro\033[2J\nb"}, "unknown option '--fro\\033[2J\\nb'"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -826,6 +828,7 @@ TEST_F(BoardToolTest, WrongCommandLinesAreRefusedClearly) {
         EXPECT_EQ(text.rfind("quillbeam-board: ", 0), 0u) << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_NE(text.find("--help"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\033'), std::string::npos) << text;
     }
 }
 

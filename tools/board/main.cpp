@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/common/escape.h"
 #include "tools/board/options.h"
 #include "tools/board/session.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!qb::board::ParseOptions(argc, argv, options, error)) {
         std::fprintf(stderr, "quillbeam-board: %s\nTry 'quillbeam-board --help' for more information.\n",
-                     error.c_str());
+                     qb::ControlsEscaped(error).c_str());
         return 2;
     }
     if (options.help) {

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/common/escape.h"
 #include "tools/board/timebase.h"
 
 namespace qb::board {
@@ -56,7 +57,7 @@ bool Session::Start() {
     startNs_ = MonoNs();
     std::string error;
     auto fail = [&]() {
-        std::fprintf(stderr, "quillbeam-board: %s\n", error.c_str());
+        std::fprintf(stderr, "quillbeam-board: %s\n", ControlsEscaped(error).c_str());
         return false;
     };
     if (!options_.recordPath.empty() && !recorder_.Open(options_.recordPath, startNs_, error)) return fail();
