@@ -43,11 +43,16 @@ private:
     std::atomic<int64_t> lastMs_{0};
 };
 
-inline int64_t RealNowMs() {
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int64_t kNsPerMs = 1'000'000;
+
+inline int64_t RealNowNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
 }
+
+inline int64_t RealNowMs() { return RealNowNs() / kNsPerMs; }
 
 inline void DrainEventFd(int fd) {
     uint64_t v;

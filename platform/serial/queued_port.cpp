@@ -1,9 +1,12 @@
 #include "platform/serial/queued_port.h"
 
 #include <poll.h>
+#include <time.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/errors.h"
 
@@ -54,16 +57,25 @@ std::string QueuedPort::Read(int n) {
         if (error != 0) throw Error(error, ReadErrorDetailLocked(error));
         if (taken.size() == std::size_t(n)) return taken;
 
-        // Sleep on the device itself and read for ourselves: no thread hop.
-        readerWaiting_ = true;
-        lk.unlock();
-        pollfd fds[2] = {{deviceFd_, POLLIN, 0}, {interruptFd_, POLLIN, 0}};
-        poll(fds, 2, -1);
-        lk.lock();
-        readerWaiting_ = false;
-        if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
-        Touch();
+        SleepOnDeviceLocked(lk, kNoLimit, true);
     }
+}
+
+bool QueuedPort::SleepOnDeviceLocked(Lock& lk, int64_t untilNs, bool receiving) {
+    timespec timeout{};
+    if (untilNs != kNoLimit) {
+        int64_t leftNs = std::max<int64_t>(0, untilNs - RealNowNs());
+        timeout = {time_t(leftNs / kNsPerSecond), long(leftNs % kNsPerSecond)};
+    }
+    readerWaiting_ = true;
+    lk.unlock();
+    pollfd fds[2] = {{deviceFd_, short(receiving ? POLLIN : 0), 0}, {interruptFd_, POLLIN, 0}};
+    ppoll(fds, 2, untilNs == kNoLimit ? nullptr : &timeout, nullptr);
+    lk.lock();
+    readerWaiting_ = false;
+    if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
+    Touch();
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 std::size_t QueuedPort::ReadAvailable(std::string& into) {

@@ -8,9 +8,10 @@
 // everything under m_. The hot path stays on the caller's thread: its wait
 // descriptor is an epoll set holding the device itself, so a poll() on it
 // wakes on arriving bytes and the next read pumps them directly, and a
-// blocked Read sleeps on the device and reads for itself. The background
-// thread receives only while the caller is away (CallerAwayLocked), so that
-// the queue's size and overflow rule hold between calls.
+// blocked Read or a drain sleeps on the device and reads for itself. The
+// background thread receives only while the caller is away
+// (CallerAwayLocked), so that the queue's size and overflow rule hold
+// between calls.
 //
 // Invariant: notifyFd_ is readable exactly when received bytes, a receive
 // error, a device gone or a close is waiting for the caller
@@ -57,6 +58,14 @@ protected:
 
     // The signals of device `fd`: raises 7 when no descriptor is left.
     void SetUpSignals(int fd);
+    // Sleeps with m_ released on the device itself until `untilNs` passes on
+    // the monotonic clock (kNoLimit: never), a close interrupts, the device
+    // hangs up or, when `receiving`, it has bytes. The background thread
+    // leaves the device to this caller meanwhile: what arrives reaches it
+    // without a thread hop. Returns with m_ held again, true when the device
+    // has something for the caller to pump.
+    static constexpr int64_t kNoLimit = -1;
+    bool SleepOnDeviceLocked(Lock& lk, int64_t untilNs, bool receiving);
     // Close's part: no reader left sleeping on the device, `thread` ended.
     // Returns with m_ held again.
     void StopLocked(Lock& lk, std::thread& thread);
@@ -74,7 +83,7 @@ protected:
     ReceiveQueue rx_;
     int wakeFd_ = -1;              // wakes the background thread
     bool gone_ = false;            // the device is no longer usable
-    bool readerWaiting_ = false;   // a Read sleeps on the device and reads for itself
+    bool readerWaiting_ = false;   // the caller sleeps on the device and reads for itself
     bool closing_ = false;
     bool closed_ = false;
 

@@ -52,6 +52,19 @@ namespace {
 // How often a transmission held back by a watched modem line looks again.
 constexpr int64_t kLinePollMs = 5;
 
+// The tty layer's input buffer (the line discipline's): at the line's speed
+// it fills no sooner than the wire time of this many bytes.
+constexpr int64_t kKernelInputBytes = 4096;
+
+// How long a caller asleep in the port (a blocked Read, the drain) may leave
+// the device unread: a quarter of the time the kernel's input buffer takes
+// to fill at the line's speed, at most a second, at least the handoff time.
+// Below it nothing received can be lost, and the background thread need not
+// wake to look.
+int64_t UnreadLimitMs(const PortOptions& o) {
+    return std::clamp<int64_t>(WireTimeMs(o, kKernelInputBytes) / 4, kHandoffMs, 1000);
+}
+
 std::string Detail(const std::string& path, int err) { return path + ": " + std::strerror(err); }
 
 // A missing ioctl on this kind of device (a pseudo-terminal has no modem
@@ -109,6 +122,7 @@ public:
         : QueuedPort(std::size_t(options.rxBufferSize)),
           opt_(options),
           path_(path),
+          unreadLimitMs_(UnreadLimitMs(options)),
           tx_(std::size_t(options.txBufferSize)),
           wire_(options) {}
     ~TtyPort() override { Close(); }
@@ -145,6 +159,7 @@ private:
 
     const PortOptions opt_;
     const std::string path_;
+    const int64_t unreadLimitMs_;
 
     // Set up by Open and fixed from then on.
     int fd_ = -1;
@@ -283,8 +298,9 @@ void TtyPort::Run() {
         if (sending && linesUp) events |= POLLOUT;
         int64_t timeout = -1;
         // While the caller is active, look again when it may have gone away;
-        // a blocked Read reads for itself, so then only a slow check.
-        if (!away && !gone_) timeout = readerWaiting_ ? kHandoffMs : std::max<int64_t>(1, kHandoffMs - quietMs);
+        // a caller asleep in the port reads for itself, so then only a check
+        // within the unread limit.
+        if (!away && !gone_) timeout = readerWaiting_ ? unreadLimitMs_ : std::max<int64_t>(1, kHandoffMs - quietMs);
         if (sending && !linesUp) timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
         // Without a device left to watch the thread only waits to be woken.
         pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
@@ -491,6 +507,21 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
         if (deviceEmpty && wire_.Idle()) return true;
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
+        if (deviceEmpty && callerClock && !clock::IsManual()) {
+            // Only the wire time is left. What arrives meanwhile waits in the
+            // kernel, as while the caller is busy, and is read when it next asks:
+            // an answer that comes while the line drains costs neither a wake-up
+            // nor a thread hop. A drain longer than the unread limit takes in
+            // what has come at each step of it.
+            int64_t wakeNs = wire_.WakeNs(deadlineMs);
+            int64_t stepEndNs = RealNowNs() + unreadLimitMs_ * kNsPerMs;
+            bool ready = SleepOnDeviceLocked(lk, std::min(wakeNs, stepEndNs), false);
+            if (ready || (stepEndNs < wakeNs && RealNowNs() >= stepEndNs)) {
+                PumpLocked();
+                UpdateNotifyLocked();
+            }
+            continue;
+        }
         if (deviceEmpty) {
             // Only the wire time is left, and it runs on qb::clock (a close's own
             // deadline is real time and does not bound it).

@@ -1,7 +1,5 @@
 #include "platform/serial/wire_time.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -10,23 +8,14 @@
 
 #include "platform/clock.h"
 #include "platform/serial/line_codec.h"
+#include "platform/serial/port_common.h"
 
 namespace qb::serial {
-
-namespace {
-constexpr int64_t kNsPerSecond = 1'000'000'000;
-constexpr int64_t kNsPerMs = 1'000'000;
-}  // namespace
 
 WireTime::WireTime(const PortOptions& options)
     : bitsPerByte_(BitsPerCharacter(options)), baud_(std::max(options.baud, 1)) {}
 
-int64_t WireTime::NowNs() {
-    if (clock::IsManual()) return clock::NowMs() * kNsPerMs;
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
+int64_t WireTime::NowNs() { return clock::IsManual() ? clock::NowMs() * kNsPerMs : RealNowNs(); }
 
 void WireTime::Sent(std::size_t bytes) {
     if (bytes == 0) return;
@@ -54,10 +43,12 @@ void WireTime::SleepUntilIdle(std::unique_lock<std::mutex>& lk, std::condition_v
         lk.lock();
         return;
     }
-    // To the nanosecond: steady_clock is the monotonic clock NowNs() reads, and
-    // a sleep rounded to whole milliseconds would add half of one to every line.
-    int64_t wakeNs = limitMs >= INT64_MAX / kNsPerMs ? idleAtNs_ : std::min(idleAtNs_, limitMs * kNsPerMs);
-    cv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wakeNs)));
+    // steady_clock is the monotonic clock NowNs() reads.
+    cv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(WakeNs(limitMs))));
+}
+
+int64_t WireTime::WakeNs(int64_t limitMs) const {
+    return limitMs >= INT64_MAX / kNsPerMs ? idleAtNs_ : std::min(idleAtNs_, limitMs * kNsPerMs);
 }
 
 }  // namespace qb::serial

@@ -337,6 +337,37 @@ TEST_F(SerialPty, CloseGivesUpOnAFarEndThatNeverReads) {
     ComOpen(Text(), 1);  // released: it can be opened again
 }
 
+// While a line drains, what arrives waits in the kernel only for a bounded
+// step (a quarter of the time its input buffer takes to fill, 89 ms at
+// 115200 baud): a drain of two steps has taken it in by its end.
+TEST_F(SerialPty, ALongDrainTakesInWhatArrives) {
+    ComOpen(Text(115200, 4096, 1024), 1);
+    ComWrite(1, Lettered(2000));  // 174 ms of wire time
+    ASSERT_TRUE(pty_.Write("background"));
+    EXPECT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 5000));
+    EXPECT_EQ(pty_.SlaveInputPending(), 0);
+    EXPECT_EQ(ComReceiveCount(1), 10);
+    EXPECT_EQ(ComRead(1, 10), "background");
+    EXPECT_EQ(pty_.Read(2000).size(), 2000u);
+}
+
+// The drain sleeps on the device: a hang-up 50 ms into it ends it at once,
+// not at the end of its step (1 s at 300 baud) or of the wire time of what
+// was sent (3.3 s).
+TEST_F(SerialPty, FarEndGoingAwayEndsADrain) {
+    ComOpen(Text(300), 1);
+    ComWrite(1, Lettered(100));
+    std::thread far([this] {
+        std::this_thread::sleep_for(50ms);
+        pty_.CloseMaster();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Bounded([] { return ErrorOf([] { ComWaitTransmitted(1, clock::NowMs() + 10'000); }); }),
+              kErrDeviceTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    far.join();
+}
+
 TEST_F(SerialPty, OperationsAfterCloseRaise52) {
     ComOpen(Text(), 1);
     ComClose(1);
