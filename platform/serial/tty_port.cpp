@@ -57,12 +57,12 @@ constexpr int64_t kLinePollMs = 5;
 constexpr int64_t kKernelInputBytes = 4096;
 
 // How long a caller asleep in the port (a blocked Read, the drain) may leave
-// the device unread: a quarter of the time the kernel's input buffer takes
-// to fill at the line's speed, at most a second, at least the handoff time.
-// Below it nothing received can be lost, and the background thread need not
-// wake to look.
+// the device unread: a third of the time the kernel's input buffer takes to
+// fill at the line's speed (1.4 s at 9600 baud, longer than the drain of the
+// longest line), at least the handoff time. Below it nothing received can be
+// lost, and the background thread need not wake to look.
 int64_t UnreadLimitMs(const PortOptions& o) {
-    return std::clamp<int64_t>(WireTimeMs(o, kKernelInputBytes) / 4, kHandoffMs, 1000);
+    return std::max<int64_t>(WireTimeMs(o, kKernelInputBytes) / 3, kHandoffMs);
 }
 
 std::string Detail(const std::string& path, int err) { return path + ": " + std::strerror(err); }

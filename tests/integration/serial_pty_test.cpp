@@ -338,7 +338,7 @@ TEST_F(SerialPty, CloseGivesUpOnAFarEndThatNeverReads) {
 }
 
 // While a line drains, what arrives waits in the kernel only for a bounded
-// step (a quarter of the time its input buffer takes to fill, 89 ms at
+// step (a third of the time its input buffer takes to fill, 118 ms at
 // 115200 baud): a drain of two steps has taken it in by its end.
 TEST_F(SerialPty, ALongDrainTakesInWhatArrives) {
     ComOpen(Text(115200, 4096, 1024), 1);
@@ -352,8 +352,7 @@ TEST_F(SerialPty, ALongDrainTakesInWhatArrives) {
 }
 
 // The drain sleeps on the device: a hang-up 50 ms into it ends it at once,
-// not at the end of its step (1 s at 300 baud) or of the wire time of what
-// was sent (3.3 s).
+// not at the end of the wire time of what was sent (3.3 s).
 TEST_F(SerialPty, FarEndGoingAwayEndsADrain) {
     ComOpen(Text(300), 1);
     ComWrite(1, Lettered(100));
