@@ -69,8 +69,8 @@ std::size_t Decoder::Feed(const uint8_t* in, std::size_t n, uint8_t* out, std::v
                 sub_ = Event{};
                 state_ = State::Data;
             } else {
-                // IAC IAC is a 0xFF of the payload; anything else is not allowed
-                // inside and is kept as it came.
+                // IAC IAC is a 0xFF of the payload; any other byte after an IAC
+                // is not allowed inside: the IAC is dropped and the byte kept.
                 if (sub_.payload.size() < kMaxPayload) sub_.payload += char(b);
                 state_ = State::Sub;
             }
