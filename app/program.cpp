@@ -103,12 +103,12 @@ int RunQuillbeam(int argc, const char* const* argv) {
     // The front end: the window wherever a terminal can show it.
     // A terminal too small for the screen says so itself; every other reason
     // is about a terminal being needed at all.
-    std::string terminal = forms::TerminalProblem();
-    const bool tooSmall = terminal.rfind("this terminal is ", 0) == 0;
+    const forms::TerminalCheck check = forms::CheckTerminal();
+    const std::string& terminal = check.reason;
     if (interactive) {
         if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
         if (!terminal.empty()) {
-            return StartFailed(tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
+            return StartFailed(check.tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
         }
     }
     bool window = !options.plain && terminal.empty();

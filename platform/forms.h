@@ -172,11 +172,16 @@ void StartHeadless();
 // is given back and before the signal ends it (the program drops its serial
 // lines there). It must be async-signal-safe; null for none.
 void SetSignalLastAction(void (*action)());
-// Why the screen cannot be drawn on this process's terminal ("" when it
-// can): standard input or output not a terminal, TERM unset, "dumb" or
-// unknown, or a terminal smaller than 80 x 24 (the 80 x 25 screen's last
-// row holds only the desktop).
-std::string TerminalProblem();
+// Why the screen cannot be drawn on this process's terminal, `reason` ""
+// when it can: standard input or output not a terminal, TERM unset, "dumb"
+// or unknown, or a terminal smaller than 80 x 24 (the 80 x 25 screen's last
+// row holds only the desktop). Only the last sets `tooSmall`; its reason
+// names both sizes and reads as a whole sentence.
+struct TerminalCheck {
+    std::string reason;
+    bool tooSmall = false;
+};
+TerminalCheck CheckTerminal();
 void Shutdown();
 bool Started();
 

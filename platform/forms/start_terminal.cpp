@@ -24,23 +24,24 @@ void RestoreAtExit() {
 
 // Each reason reads on its own after "quillbeam: "; outside text in it (the
 // terminal type) has its control bytes escaped, since it goes to a terminal.
-std::string TerminalProblem() {
-    if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
-    if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+TerminalCheck CheckTerminal() {
+    if (!isatty(STDIN_FILENO)) return {"standard input is not a terminal"};
+    if (!isatty(STDOUT_FILENO)) return {"standard output is not a terminal"};
     const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') return "the terminal type is not set (TERM)";
+    if (term == nullptr || *term == '\0') return {"the terminal type is not set (TERM)"};
     const std::string quoted = terminfo::Quoted(term);
-    if (!terminfo::Known(term, STDOUT_FILENO)) return "unknown terminal type " + quoted;
+    if (!terminfo::Known(term, STDOUT_FILENO)) return {"unknown terminal type " + quoted};
     if (!terminfo::CanPlaceCursor(term, STDOUT_FILENO)) {
-        return "the terminal type " + quoted + " cannot place the cursor";
+        return {"the terminal type " + quoted + " cannot place the cursor"};
     }
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row < kLeastRows || ws.ws_col < kCols)) {
-        return "this terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
-               "; the screen needs at least " + std::to_string(kCols) + " x " + std::to_string(kLeastRows);
+        return {"this terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
+                    "; the screen needs at least " + std::to_string(kCols) + " x " + std::to_string(kLeastRows),
+                true};
     }
-    return "";
+    return {};
 }
 
 void StartTerminal() {
