@@ -11,8 +11,10 @@ namespace qb {
 namespace {
 
 // The tail as typed, blanks removed at both ends like CommandTail but its
-// letters left alone: byte for byte the same length as the upper-cased tail.
+// letters left alone: byte for byte the same length as the upper-cased tail
+// NormaliseTail made of it, kept beside it.
 std::string gTypedTail;
+std::string gNormalisedTail;
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -40,6 +42,7 @@ bool NormaliseTail(std::string_view rawTail) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     app.CommandTail = tail;
+    gNormalisedTail = tail;
     return tail.find("/?") != std::string::npos;
 }
 
@@ -125,12 +128,8 @@ namespace {
 // with t1.msg and T1.MSG side by side, typing t1.msg means t1.msg. Otherwise
 // the upper-cased name stays, and opening it searches without regard to case.
 std::string TypedNameIfItExists(const std::string& upperName) {
-    std::string upperTyped = gTypedTail;
-    for (char& c : upperTyped) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    // Only while CommandTail is still the normalised typed tail.
-    if (upperTyped != app.CommandTail) return upperName;
+    // Only while CommandTail is still the tail NormaliseTail made.
+    if (gNormalisedTail != app.CommandTail) return upperName;
     std::string typed = gTypedTail.substr(0, upperName.size());
     return typed != upperName && Exists(typed) ? typed : upperName;
 }
