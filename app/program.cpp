@@ -108,7 +108,8 @@ int RunQuillbeam(int argc, const char* const* argv) {
     if (interactive) {
         if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
         if (!terminal.empty()) {
-            return StartFailed(check.tooSmall ? terminal : "the interactive mode needs a terminal: " + terminal);
+            if (check.tooSmall) return StartFailed(terminal);
+            return StartFailed("the interactive mode needs a terminal: " + terminal);
         }
     }
     bool window = !options.plain && terminal.empty();

@@ -16,7 +16,6 @@ using namespace dialogwin;
 constexpr int kPictureRows = 8, kPictureColumns = 15;
 constexpr int kButtonRows = 3, kButtonColumns = 12;
 
-
 }  // namespace
 
 std::string AboutText() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qb::forms {
 
@@ -12,6 +13,11 @@ constexpr int kRows = 25;
 // all that matters.
 constexpr int kLeastRows = kRows - 1;
 constexpr int kCols = 80;
+
+// A terminal size as the messages give it: "80 x 24".
+inline std::string SizeText(int columns, int rows) {
+    return std::to_string(columns) + " x " + std::to_string(rows);
+}
 
 struct Cell {
     uint8_t ch = ' ';  // CP437 byte

@@ -1,8 +1,9 @@
 // Combo box as a drop-down list: the closed box shows the selected item and a
 // drop arrow; the list drops in a box of its own below the box (above when
-// there is no room; combo_list.cpp draws it) and nothing can be typed in. Up and Down change the selection even while the
-// box is closed; Alt+Down, F4, Enter and Space open the list; in the open list
-// Up and Down move the highlight, Enter chooses, Esc closes.
+// there is no room; combo_list.cpp draws it) and nothing can be typed in. Up
+// and Down change the selection even while the box is closed; Alt+Down, F4,
+// Enter and Space open the list; in the open list Up and Down move the
+// highlight, Enter chooses, Esc closes.
 #include <algorithm>
 #include <cctype>
 

@@ -1,8 +1,9 @@
 // Command button: a face in the button's background colour with its caption
 // centred in the button-text colour; with the three-dimensional look on, a
 // shadow of half blocks on its right and bottom edge. The focused button
-// shows its caption in a highlight colour between two pointers. Enter or Space presses the focused
-// button; Enter elsewhere presses the Default button, Esc the Cancel button.
+// shows its caption in a highlight colour between two pointers. Enter or
+// Space presses the focused button; Enter elsewhere presses the Default
+// button, Esc the Cancel button.
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms::detail {

@@ -37,8 +37,8 @@ TerminalCheck CheckTerminal() {
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row < kLeastRows || ws.ws_col < kCols)) {
-        return {"this terminal is " + std::to_string(ws.ws_col) + " x " + std::to_string(ws.ws_row) +
-                    "; the screen needs at least " + std::to_string(kCols) + " x " + std::to_string(kLeastRows),
+        return {"this terminal is " + SizeText(ws.ws_col, ws.ws_row) + "; the screen needs at least " +
+                    SizeText(kCols, kLeastRows),
                 true};
     }
     return {};

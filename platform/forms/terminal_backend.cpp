@@ -306,10 +306,8 @@ void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
         // Too small for the screen: one plain notice per size, the frames
         // kept from it until the terminal is large enough again.
         if (!noticeShown_) {
-            const std::string size = std::to_string(columns_) + " x " + std::to_string(lines_);
-            const std::string least = std::to_string(kCols) + " x " + std::to_string(kLeastRows);
-            const std::string lines[] = {"The terminal is " + size + ".",
-                                         "Please enlarge it to at least " + least + "."};
+            const std::string lines[] = {"The terminal is " + SizeText(columns_, lines_) + ".",
+                                         "Please enlarge it to at least " + SizeText(kCols, kLeastRows) + "."};
             output_->Notice(lines, 2, out_);
             noticeShown_ = true;
         }
