@@ -1,6 +1,9 @@
 #include "app/program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <exception>
@@ -44,8 +47,7 @@ int StartFailed(const ErrorNotice& error) {
     if (JsonReportWanted()) {
         NoteEndingError(error);
         CompleteReport(255);
-        std::fputs(JsonReport(Report()).c_str(), stdout);
-        std::fflush(stdout);
+        WriteEndOfRunReports(Report());
     }
     return 255;
 }
@@ -57,9 +59,25 @@ int StartFailed(const Error& e) {
     return StartFailed(ErrorNotice{n, ErrorTitle(n), e.what(), ErrorText(n), e.detail()});
 }
 
+// A standard descriptor that is closed would be the next one a port or the
+// trace file gets, and the report would go there. Each closed one is taken
+// by /dev/null opened for reading only: it stays closed for writing (writes
+// fail as they would on a closed descriptor, so a lost report is still said).
+void HoldClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int held = open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 }  // namespace
 
 int RunQuillbeam(int argc, const char* const* argv) {
+    HoldClosedStandardDescriptors();
     StartReport();
     // 1. The version.
     app.VersionText = kVersionText;

@@ -17,7 +17,7 @@ void BroadcastPause(float seconds) {
     if (!(ms > 0)) return;
     ms = std::min(ms, 7.0 * 24 * 3600 * 1000);  // a week: keeps the deadline finite
     int64_t deadline = clock::NowMs() + static_cast<int64_t>(ms);
-    while (clock::NowMs() < deadline) CurrentView().PauseQuietly(deadline);
+    while (clock::NowMs() < deadline && CurrentView().PauseQuietly(deadline)) {}
 }
 
 // Waits for BoardIdLine anywhere in what arrives; the silence limit restarts

@@ -44,6 +44,15 @@ void AppendString(std::string& out, std::string_view s) {
             out += static_cast<char>(c);
             ++i;
         } else if (std::size_t n = Utf8Length(s, i)) {
+            // The C1 controls (U+0080 to U+009F) are escaped like the C0
+            // ones: a terminal showing the report would take them as commands.
+            if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned char>(s[i + 1]));
+                out += esc;
+                i += n;
+                continue;
+            }
             out.append(s, i, n);
             i += n;
         } else {
@@ -66,6 +75,12 @@ public:
     }
     void String(const char* key, std::string_view value) {
         Key(key);
+        AppendString(out_, value);
+    }
+    // A string as the next element of an array.
+    void Item(std::string_view value) {
+        if (!first_) out_ += ", ";
+        first_ = false;
         AppendString(out_, value);
     }
     void Number(const char* key, int64_t value) {
@@ -132,6 +147,9 @@ std::string JsonReport(const RunReport& r) {
     }
     w.Close(']');
     w.Bool("completed", r.completed);
+    w.String("ended_by", r.endedBy);
+    if (r.signal != 0) w.String("signal", SignalName(r.signal));
+    else w.Null("signal");
     if (r.error) {
         w.Open("error", '{');
         if (r.error->number != 0) w.Number("number", r.error->number);
@@ -143,6 +161,9 @@ std::string JsonReport(const RunReport& r) {
     } else {
         w.Null("error");
     }
+    w.Open("warnings", '[');
+    for (const std::string& warning : r.warnings) w.Item(warning);
+    w.Close(']');
     w.Number("status", r.status);
     w.Close('}');
     std::string out = w.Take();

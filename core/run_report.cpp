@@ -1,5 +1,9 @@
 #include "core/run_report.h"
 
+#include <signal.h>
+#include <string.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,7 +31,30 @@ void NoteEndingError(const ErrorNotice& error) {
     if (!gReport.error) gReport.error = error;
 }
 
-void CompleteReport(int status) {
+namespace {
+
+// How the run ended, from what its state says: the signal first, then a
+// transfer cut short by the window's close, then the way the last transfer
+// ended, then an error that ended the run before one.
+std::string EndedBy(const RunReport& r, bool midTransfer) {
+    if (r.signal != 0) return "signal";
+    if (!r.endedBy.empty()) return r.endedBy;
+    if (midTransfer) return "window closed";
+    if (r.transfer) {
+        const TransferResult& t = *r.transfer;
+        if (t.completed) return "completed";
+        if (t.stopped) return "stopped";
+        if (t.error) return "error";
+        return "not completed";
+    }
+    if (r.error) return "error";
+    // No transfer ran, and nothing went wrong: the operator left the window.
+    return app.CommandLineMode != kFalse ? "not completed" : "window closed";
+}
+
+}  // namespace
+
+void CompleteReport(int status, int signal, bool midTransfer) {
     RunReport& r = gReport;
     r.file = app.MessageFilePath;
     r.port = app.PortName;
@@ -40,10 +67,41 @@ void CompleteReport(int status) {
             // a port name the service does not know has no device to name
         }
     }
-    r.completed = r.transfer && r.transfer->completed;
+    r.completed = r.transfer && r.transfer->completed && !midTransfer;
+    if (midTransfer && r.transfer) r.transfer->completed = false;
+    r.signal = signal;
+    r.endedBy = EndedBy(r, midTransfer);
     r.ended = IsoLocalTime(std::time(nullptr));
     r.durationSeconds = static_cast<double>(clock::NowMs() - r.startedMs) / 1000.0;
     r.status = status;
+}
+
+bool WriteEndOfRunReports(const RunReport& report) {
+    if (!gJson) return true;
+    // The end of the run: a reader that has gone must not end it by SIGPIPE
+    // before the failure is said.
+    signal(SIGPIPE, SIG_IGN);
+    const std::string text = JsonReport(report);
+    errno = 0;
+    bool written = std::fputs(text.c_str(), stdout) >= 0;
+    written = std::fflush(stdout) == 0 && written && !std::ferror(stdout);
+    if (!written) {
+        int err = errno != 0 ? errno : EIO;
+        std::fprintf(stderr, "quillbeam: the JSON report could not be written to standard output: %s\n",
+                     strerror(err));
+        std::fflush(stderr);
+        std::clearerr(stdout);
+    }
+    return written;
+}
+
+std::string SignalName(int signal) {
+    if (signal >= SIGRTMIN && signal <= SIGRTMAX) {
+        if (signal == SIGRTMIN) return "SIGRTMIN";
+        return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+    }
+    const char* name = sigabbrev_np(signal);
+    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 void SetJsonReport(bool on) { gJson = on; }

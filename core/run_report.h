@@ -20,8 +20,21 @@ void StartReport();
 void NoteEndingError(const ErrorNotice& error);
 
 // Fills in what the run's state says at its end: file, port, device, speed,
-// the last transfer, the time, the status.
-void CompleteReport(int status);
+// the last transfer, the time, the status, how the run ended. `signal` is
+// the signal that ends the program (0: none); `midTransfer` tells that a
+// transfer was still running (the window closed, a signal).
+void CompleteReport(int status, int signal = 0, bool midTransfer = false);
+
+// The reports written at every end of the run, from here only: the JSON
+// report on standard output when asked for. A report that cannot be written
+// (standard output closed or full, a pipe whose reader has gone) is said on
+// standard error; a broken pipe never ends the process. False when a report
+// was asked for and could not be written; the exit status stays as it is,
+// since it tells about the transfer, which a scheduler acts on.
+bool WriteEndOfRunReports(const RunReport& report);
+
+// "SIGTERM" for SIGTERM, "SIGRTMIN+3" for a real-time signal.
+std::string SignalName(int signal);
 
 // --json: the report as one JSON object on standard output at the end.
 void SetJsonReport(bool on);

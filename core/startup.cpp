@@ -110,6 +110,7 @@ void ApplySwitches() {
 int16_t CommandLineExitCode() { return TransferCompleted() ? 0 : 1; }
 
 void StopAtOnce() {
+    Report().endedBy = "stopped";
     try {
         if (serial::ComIsOpen(app.ComChannel)) serial::ComDiscardOutput(app.ComChannel);
     } catch (...) {

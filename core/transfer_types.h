@@ -76,6 +76,13 @@ struct RunReport {
     std::optional<TransferResult> transfer;  // none when no transfer ran
     std::optional<ErrorNotice> error;        // the error that ended the run or its transfer
     bool completed = false;
+    // How the run ended, in the words the report documents: "completed",
+    // "not completed", "stopped", "signal", "error", "window closed".
+    // Whoever ends the run a way the state cannot tell (a stop at once) sets
+    // it before ExitProgram; CompleteReport fills in the rest.
+    std::string endedBy;
+    int signal = 0;                 // the signal that ended the program, 0 for none
+    std::vector<std::string> warnings;  // what went wrong without changing the outcome (a trace that failed)
     int status = 0;                 // the exit status
 };
 

@@ -28,7 +28,10 @@ public:
         int64_t deadline = clock::NowMs() + ms;
         while (clock::NowMs() < deadline) clock::SleepUntilMs(deadline);
     }
-    void PauseQuietly(int64_t deadlineMs) override { clock::SleepUntilMs(deadlineMs); }
+    bool PauseQuietly(int64_t deadlineMs) override {
+        clock::SleepUntilMs(deadlineMs);
+        return true;
+    }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         return serial::ComWaitTransmitted(channel, deadlineMs);
     }

@@ -108,8 +108,10 @@ public:
     virtual void WaitServing(int64_t deadlineMs, int fd) = 0;
     // Waits ms milliseconds serving events (DelayMs).
     virtual void DelayServing(int ms) = 0;
-    // Sleeps until deadlineMs without serving events (the broadcast pause).
-    virtual void PauseQuietly(int64_t deadlineMs) = 0;
+    // Sleeps until deadlineMs without serving events (the broadcast pause);
+    // false when the pause is cut short because the run is to end (a stop
+    // signal), so the caller sleeps no longer.
+    virtual bool PauseQuietly(int64_t deadlineMs) = 0;
     // Sleeps until the transmit queue of `channel` is empty or deadlineMs has
     // passed, serving no events; true when it is empty.
     virtual bool WaitTransmitted(int channel, int64_t deadlineMs) = 0;
@@ -119,6 +121,10 @@ public:
     // The run ends with this report: give back the screen (the window), or
     // write the summary (plain lines).
     virtual void Finish(const RunReport& report) = 0;
+    // The signal the program is to end by once the run has ended and its
+    // report is written (the window closed by SIGTERM, a plain run ended by
+    // SIGQUIT); 0 for an ordinary exit.
+    virtual int EndingSignal() const { return 0; }
 };
 
 // The view of this run; until one is set, a view that shows nothing, takes

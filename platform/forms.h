@@ -172,6 +172,14 @@ void StartHeadless();
 // is given back and before the signal ends it (the program drops its serial
 // lines there). It must be async-signal-safe; null for none.
 void SetSignalLastAction(void (*action)());
+// From now on the first SIGINT, SIGTERM or SIGHUP closes `w` as its close
+// box does: its Unload handler runs where events are served, so the program
+// ends by its own way out (and then ends itself by the signal, which
+// StopSignalReceived names). Until then, and for a second stop signal, the
+// terminal is given back at once and the signal ends the process.
+void CloseOnStopSignals(Window w);
+// The stop signal received since CloseOnStopSignals, 0 before one came.
+int StopSignalReceived();
 // Why the screen cannot be drawn on this process's terminal, `reason` ""
 // when it can: standard input or output not a terminal, TERM unset, "dumb"
 // or unknown, or a terminal smaller than 80 x 24 (the 80 x 25 screen's last

@@ -1,6 +1,10 @@
-// SIGINT, SIGTERM and SIGHUP as stop requests for the text front end: the
-// handlers only count and wake; the view acts on the count when it next
-// serves its events.
+// SIGINT, SIGTERM and SIGHUP as stop requests for the text front end, and
+// every other signal whose default action ends the process (SIGQUIT,
+// SIGUSR1, SIGALRM, SIGIO, the real-time signals, ...) as a request to end
+// the run and then end by that signal: the handlers only record and wake;
+// the view acts when it next serves its events, and the program's way out
+// writes the report before the signal ends it. A signal the process ignores
+// or handles itself at installation is left alone.
 #pragma once
 
 namespace qb::text {
@@ -16,7 +20,9 @@ void RemoveStopSignals();
 int StopSignalCount();
 // The number of the last one (SIGTERM ...), 0 before the first.
 int LastStopSignal();
-// A descriptor that becomes readable when a stop signal arrives; -1 when
+// The first other ending signal (SIGQUIT ...), 0 before one came.
+int EndingSignalReceived();
+// A descriptor that becomes readable when a stop or ending signal arrives; -1 when
 // the handlers are not installed.
 int StopSignalDescriptor();
 // Empties that descriptor once its wake-up has been seen.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/run_report.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "text/plain_lines.h"
@@ -21,11 +22,6 @@ constexpr int64_t kDrainSliceMs = 250;
 
 std::string LineName(const LineEvent& line) {
     return "line " + std::to_string(line.fileLine) + " (board " + Data(line.id) + ")";
-}
-
-std::string SignalName(int signal) {
-    const char* name = sigabbrev_np(signal);
-    return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 std::string Seconds(double s) {
@@ -97,6 +93,11 @@ public:
 
     // ---- waits: the stop signals are this front end's events ------------------
     void ServeEvents() override {
+        if (int ending = EndingSignalReceived(); ending != 0 && !endingSeen_) {
+            endingSeen_ = true;
+            Write(SignalName(ending) + ": ending the run");
+            throw StopNow{};
+        }
         int count = StopSignalCount();
         if (count == seen_) return;
         seen_ = count;
@@ -115,9 +116,13 @@ public:
         int64_t deadline = clock::NowMs() + ms;
         while (clock::NowMs() < deadline) WaitServing(deadline, -1);
     }
-    void PauseQuietly(int64_t deadlineMs) override {
+    // A stop ends the pause at once: the line has been sent, and what is
+    // left of the pause only keeps the run from ending.
+    bool PauseQuietly(int64_t deadlineMs) override {
+        if (app.AbortRequested != kFalse) return false;
         SleepOn(deadlineMs, -1);
         ActOnStopSignals();
+        return app.AbortRequested == kFalse;
     }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         for (;;) {
@@ -129,6 +134,7 @@ public:
     }
 
     // ---- the end -----------------------------------------------------------------
+    int EndingSignal() const override { return EndingSignalReceived(); }
     void Finish(const RunReport& r) override {
         if (r.transfer) {
             const TransferResult& t = *r.transfer;
@@ -154,7 +160,7 @@ private:
     // only after the current attempt, as it would have after the wait; a
     // second one ends the run at once, from whatever wait it is in.
     void ActOnStopSignals() {
-        if (StopSignalCount() != seen_) ServeEvents();
+        if (StopSignalCount() != seen_ || (EndingSignalReceived() != 0 && !endingSeen_)) ServeEvents();
     }
 
     // Sleeps until the deadline, `fd` is readable or a stop signal comes.
@@ -174,6 +180,7 @@ private:
     TextOptions options_;
     std::FILE* out_;
     int seen_ = 0;  // stop signals acted on
+    bool endingSeen_ = false;  // an ending signal has been acted on
 };
 
 }  // namespace

@@ -16,6 +16,10 @@
 namespace qb {
 namespace {
 
+// How long the broadcast pause sleeps at most before it looks for a stop
+// signal again.
+constexpr int64_t kPauseSliceMs = 250;
+
 // What the sending state disables and the idle state enables again.
 void EnableIdleOnly(bool on) {
     const MainControls& c = Main();
@@ -37,7 +41,12 @@ public:
         StartupStep([] { ApplyScreenColors(); });
         StartupStep([] { ShowSplash(); });
     }
-    void LoadMainWindow() override { qb::LoadMainWindow(); }
+    void LoadMainWindow() override {
+        qb::LoadMainWindow();
+        // A stop signal ends the run as the close box does: the transfer
+        // ends not completed, the report is written, the terminal given back.
+        forms::CloseOnStopSignals(MainWindow());
+    }
     std::string ShownPort() override { return forms::Text(Main().comPortCombo); }
     std::string ShownSpeed() override { return forms::Text(Main().speedCombo); }
     void SelectPort(int index) override { forms::SetListIndex(Main().comPortCombo, index); }
@@ -117,12 +126,18 @@ public:
     // The waits that serve no events still draw: the line just sent shows
     // while the line drains and through the broadcast pause. Each sleeps no
     // later than the next flush slot; its caller loops until its deadline.
-    void PauseQuietly(int64_t deadlineMs) override {
-        clock::SleepUntilMs(std::min(deadlineMs, forms::DrawPending()));
+    // A stop signal cuts the pause short, so that the program ends without
+    // waiting it out; the slice bounds how late that is seen.
+    bool PauseQuietly(int64_t deadlineMs) override {
+        if (forms::StopSignalReceived() != 0) return false;
+        clock::SleepUntilMs(std::min({deadlineMs, forms::DrawPending(), clock::NowMs() + kPauseSliceMs}));
+        return forms::StopSignalReceived() == 0;
     }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         return serial::ComWaitTransmitted(channel, std::min(deadlineMs, forms::DrawPending()));
     }
+
+    int EndingSignal() const override { return forms::StopSignalReceived(); }
 
     void Finish(const RunReport&) override {
         if (!forms::Started()) return;

@@ -29,8 +29,9 @@ struct Cell {
 using Frame = Cell[kRows][kCols];
 
 struct Input {
-    enum class Type : uint8_t { None, Key, Mouse, Resize } type = Type::None;
-    int code = 0;   // Key: key code (forms.h), Mouse: 1 left button
+    // Stop: a stop signal (SIGINT, SIGTERM, SIGHUP) for the program to end by.
+    enum class Type : uint8_t { None, Key, Mouse, Resize, Stop } type = Type::None;
+    int code = 0;   // Key: key code (forms.h), Mouse: 1 left button, Stop: the signal
     int shift = 0;  // shift-state bits
     int row = 0, col = 0;  // Mouse: 0-based cell of the 80 x 25 screen
     bool doubleClick = false;

@@ -200,6 +200,7 @@ void HandleInput(const Input& in) {
         Tk().fullRepaint = true;
         MarkDirty();
         break;
+    case Input::Type::Stop: CloseForStopSignal(in.code); break;
     case Input::Type::None: break;
     }
 }

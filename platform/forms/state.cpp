@@ -41,6 +41,7 @@ void ResetState() {
     tk.lastPresentMs = 0;
     tk.timersChanged = true;
     tk.nextTimerDue = kNever;
+    tk.closeOnStop = -1;
     tk.beforeIdleWait = nullptr;
     tk.idleWaits = 0;
     tk.lastInputAskMs = INT64_MIN;

@@ -112,6 +112,7 @@ private:
     bool kicked_ = false;  // a wake-up byte stands for queued input
     bool resizePending_ = false;
     bool resumePending_ = false;
+    bool stopPending_ = false;  // a stop signal's wake-up, not yet queued
     int64_t lastPressMs_ = INT64_MIN / 2;
     int lastPressRow_ = -1, lastPressCol_ = -1;
 };
@@ -188,7 +189,7 @@ void TerminalBackendImpl::Start() {
         output_ = std::make_unique<TerminalOutput>(terminal_, unicode_);
         parser_ = std::make_unique<TerminalInputParser>(terminal_.keys, unicode_);
         queue_.clear();
-        kicked_ = resizePending_ = resumePending_ = false;
+        kicked_ = resizePending_ = resumePending_ = stopPending_ = false;
         SetModes();
         UpdateGeometry();
         Send(EnterSequence());
@@ -336,6 +337,7 @@ void TerminalBackendImpl::DrainWake() {
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] == term_signals::kWakeResize) resizePending_ = true;
             if (buf[i] == term_signals::kWakeResume) resumePending_ = true;
+            if (buf[i] == term_signals::kWakeStop) stopPending_ = true;
         }
     }
     kicked_ = false;
@@ -351,7 +353,7 @@ bool TerminalBackendImpl::ReadInput(Input& in) {
         // The wake-up for the rest is not needed any more; a signal's wake-up
         // read with it is served now.
         DrainWake();
-        if (resizePending_ || resumePending_) Collect();
+        if (resizePending_ || resumePending_ || stopPending_) Collect();
     }
     if (!queue_.empty()) Kick();  // keeps InputFd readable for the rest
     return true;
@@ -372,6 +374,11 @@ void TerminalBackendImpl::Collect() {
     }
     if (resizePending_) Resized();
     resizePending_ = resumePending_ = false;
+    if (stopPending_) {
+        // Before any key: the program ends, whatever was typed meanwhile.
+        stopPending_ = false;
+        queue_.push_front(Input{Input::Type::Stop, term_signals::PendingStop()});
+    }
     if (gone_ || watched < 2) return;
     if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
 

@@ -14,8 +14,18 @@ namespace {
 // Default action: the end of the process. SIGSYS and SIGTRAP can come from
 // an instruction too, but returning would not run it again (the call is
 // skipped, the breakpoint passed), so they are sent again like the others.
-constexpr int kEnding[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPWR,  SIGSTKFLT};
+// SIGPOLL is SIGIO on Linux. The real-time signals follow (ForEachEnding):
+// their range is known only when the program runs.
+constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPWR, SIGSTKFLT, SIGIO};
+
+template <class Each>
+void ForEachEnding(Each each) {
+    for (int s : kEnding) each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
+
+bool IsStop(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kOthers[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kMaxSequence = 512;
@@ -32,6 +42,8 @@ struct State {
     void (*volatile lastAction)() = nullptr;  // set before the handlers can run
     pid_t owner = 0;  // a forked child leaves its parent's terminal alone
     volatile sig_atomic_t left = 0;  // a handler has given the terminal back
+    volatile sig_atomic_t deferStops = 0;
+    volatile sig_atomic_t pendingStop = 0;  // the first stop signal while deferred
     int ttyFd = -1;
     int wakeFd = -1;
     termios original{};
@@ -126,7 +138,7 @@ void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     // A handler is not interrupted by another one of these.
-    for (int s : kEnding) sigaddset(&sa.sa_mask, s);
+    ForEachEnding([&](int s) { sigaddset(&sa.sa_mask, s); });
     sigaddset(&sa.sa_mask, SIGTSTP);
     sigaddset(&sa.sa_mask, SIGWINCH);
     sigaction(sig, &sa, nullptr);
@@ -141,6 +153,14 @@ void GiveBack() {
 }
 
 void OnEnding(int sig, siginfo_t*, void*) {
+    // The first stop is the program's to act on; it wakes the backend.
+    if (IsStop(sig) && g.deferStops && g.pendingStop == 0 && g.wakeFd >= 0 && Mine()) {
+        int savedErrno = errno;
+        g.pendingStop = sig;
+        Wake(kWakeStop);
+        errno = savedErrno;
+        return;
+    }
     GiveBack();
     PassOn(sig, g.previous[sig]);  // the default action: ends the process here
 }
@@ -202,6 +222,8 @@ void Install(int ttyFd, int wakeFd, const termios& original, const termios& prog
     g.original = original;
     g.program = program;
     g.left = 0;
+    g.deferStops = 0;
+    g.pendingStop = 0;
     g.owner = getpid();
     g.current = 0;
     g.enter[0].length = g.leave[0].length = 0;
@@ -219,7 +241,7 @@ void Install(int ttyFd, int wakeFd, const termios& original, const termios& prog
         g.ours[sig] = true;
         InstallOurs(sig, handler);
     };
-    for (int s : kEnding) take(s, OnEnding, When::AtDefault);
+    ForEachEnding([&](int s) { take(s, OnEnding, When::AtDefault); });
     for (int s : kFatal) take(s, OnFatal, When::Always);
     take(SIGTSTP, OnStop, When::UnlessIgnored);
     take(SIGCONT, OnContinue, When::Always);
@@ -233,13 +255,16 @@ void Uninstall() {
         if (g.ours[sig]) sigaction(sig, &g.previous[sig], nullptr);
         g.ours[sig] = false;
     };
-    for (int s : kEnding) give(s);
+    ForEachEnding(give);
     for (int s : kFatal) give(s);
     for (int s : kOthers) give(s);
     g.wakeFd = -1;
 }
 
 bool Installed() { return g.installed != 0; }
+
+void DeferStops(bool on) { g.deferStops = on ? 1 : 0; }
+int PendingStop() { return g.pendingStop; }
 
 void SetProgramMode(const termios& program) {
     sigset_t all, saved;

@@ -3,10 +3,15 @@
 // and tcsetattr with state prepared beforehand).
 //
 // While installed:
+// - SIGINT, SIGTERM and SIGHUP, once DeferStops is on: the first one is
+//   only recorded (PendingStop) and wakes the backend with byte 'S', so the
+//   program ends by its own way out and then by the signal; a second one is
+//   taken as below.
 // - Every signal whose default action ends the process, the faults below
 //   aside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
 //   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGPWR,
-//   SIGSTKFLT): leave the terminal as found, drop the open serial lines'
+//   SIGSTKFLT, SIGIO (SIGPOLL), SIGRTMIN to SIGRTMAX): leave the terminal as
+//   found, drop the open serial lines'
 //   DTR and RTS, then end by the same signal under its default action, so
 //   the parent sees what ended the program. Only signals at their default
 //   action are taken: one the process ignores or handles itself (a stop
@@ -33,6 +38,7 @@ namespace qb::forms::term_signals {
 
 constexpr char kWakeResize = 'W';
 constexpr char kWakeResume = 'C';
+constexpr char kWakeStop = 'S';
 
 // Install the handlers for a terminal on `ttyFd`: `original` is how the
 // terminal was found, `program` how the backend sets it.
@@ -42,6 +48,12 @@ void SetProgramMode(const termios& program);
 // Put the previous actions back.
 void Uninstall();
 bool Installed();
+
+// On: the first SIGINT, SIGTERM or SIGHUP is recorded and wakes the backend
+// instead of ending the process. Off again at the next Install.
+void DeferStops(bool on);
+// The stop signal recorded, 0 before one came.
+int PendingStop();
 
 // Bytes written when the terminal is left (attributes off, mouse and keypad
 // off, cursor shown, normal screen) and when it is taken again. Copied with

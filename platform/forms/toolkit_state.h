@@ -188,6 +188,9 @@ struct Toolkit {
     bool inputSignalled = false;         // a sleep saw the input descriptor readable
     uint64_t hookCalls = 0;  // since the start
     uint64_t idleLimit = 100'000;
+
+    // The window a stop signal closes (CloseOnStopSignals), -1 for none.
+    Window closeOnStop = -1;
 };
 
 Toolkit& Tk();
@@ -351,6 +354,9 @@ Handler HandlerFor(const Win& w, int control, Event e);
 bool DispatchQueue();  // true when a handler ran or an event was consumed
 void DropEventsOf(Window w);
 void HandleInput(const Input& in);
+// A stop signal came (Input::Type::Stop): close the window named for it as
+// its close box does, or end the program by the signal when none is.
+void CloseForStopSignal(int signal);
 void PressButton(Win& w, Control& c);
 
 // ----------------------------------------------------------- timers -----

@@ -542,7 +542,7 @@ public:
     }
     void ServeEvents() override { inner_.ServeEvents(); }
     void DelayServing(int ms) override { inner_.DelayServing(ms); }
-    void PauseQuietly(int64_t deadlineMs) override { inner_.PauseQuietly(deadlineMs); }
+    bool PauseQuietly(int64_t deadlineMs) override { return inner_.PauseQuietly(deadlineMs); }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         return inner_.WaitTransmitted(channel, deadlineMs);
     }
