@@ -19,6 +19,7 @@
 #include "core/startup.h"
 #include "platform/common/escape.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/serial.h"
 #include "text/text_view.h"
@@ -74,6 +75,17 @@ void HoldClosedStandardDescriptors() {
     }
 }
 
+// The message file the command tail names, as opening it will find it
+// (without regard to case where the exact name does not exist); "" when it
+// names none that exists.
+std::string MessageFileToProtect() {
+    try {
+        return files::ResolvePath(MessageFileNameInTail());
+    } catch (const Error&) {
+        return "";
+    }
+}
+
 }  // namespace
 
 int RunQuillbeam(int argc, const char* const* argv) {
@@ -113,7 +125,11 @@ int RunQuillbeam(int argc, const char* const* argv) {
             serial::ParseNetworkAddress(options.device, address);
             serial::SetDeviceOverride(options.device);
         }
-        if (!options.trace.empty()) serial::StartTrace(options.trace);
+        // The trace never overwrites the message file it is to record the sending of.
+        if (!options.trace.empty()) {
+            if (interactive) serial::StartTrace(options.trace);
+            else serial::StartTrace(options.trace, MessageFileToProtect);
+        }
     } catch (const Error& e) {
         return StartFailed(e);
     }

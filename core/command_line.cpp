@@ -136,12 +136,16 @@ std::string TypedNameIfItExists(const std::string& upperName) {
 
 }  // namespace
 
-void SplitCommandTail() {
-    std::size_t p = FindSwitchStart(app.CommandTail);
-    std::string name = app.CommandTail.substr(0, p);
+std::string MessageFileNameInTail() {
+    std::string name = app.CommandTail.substr(0, FindSwitchStart(app.CommandTail));
     std::size_t last = name.find_last_not_of(' ');
     name.erase(last == std::string::npos ? 0 : last + 1);
-    app.FileNamePart = TypedNameIfItExists(name);
+    return TypedNameIfItExists(name);
+}
+
+void SplitCommandTail() {
+    std::size_t p = FindSwitchStart(app.CommandTail);
+    app.FileNamePart = MessageFileNameInTail();
     app.CommandTail.erase(0, p == std::string::npos ? app.CommandTail.size() : p);
 }
 

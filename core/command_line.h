@@ -20,6 +20,8 @@ void PrintUsage();
 // FileNamePart := the file name at the front of CommandTail (trailing blanks
 // removed); CommandTail := the switch part that follows ("" when none).
 void SplitCommandTail();
+// The file name SplitCommandTail would cut off CommandTail, left in place.
+std::string MessageFileNameInTail();
 
 // Where the switch part of `tail` begins (0-based), or npos when it holds
 // none. A "/" starts it when it begins a blank-separated word other than the

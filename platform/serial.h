@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,8 +177,12 @@ bool ParseNetworkAddress(std::string_view device, NetworkAddress& out);
 // microseconds since the trace started, in the wire record form of the
 // virtual boards (platform/common/wire_recorder.h): "> " bytes sent, "< "
 // bytes received, "= " notes. Creates (truncates) the file; raises 75, 76 or
-// 70 with the reason when it cannot be written.
-void StartTrace(const std::string& path);
+// 70 with the reason when it cannot be written. Opened the safe way, since
+// the folder may be shared: a symbolic link (dangling or not), anything but
+// a regular file (a FIFO is never waited on) and the message file (the path
+// `messageFile` gives once the trace file is open, when given) are refused
+// with 75 and the path, nothing truncated, a file made for it removed.
+void StartTrace(const std::string& path, const std::function<std::string()>& messageFile = {});
 void StopTrace();
 bool TraceStarted();
 // Why the trace stopped before StopTrace (a write failed: disk full), once;

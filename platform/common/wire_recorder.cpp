@@ -1,5 +1,7 @@
 #include "platform/common/wire_recorder.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -14,6 +16,22 @@ bool WireRecorder::Open(const std::string& path, int64_t startNs, std::string& e
     if (!file_) {
         int err = errno;
         error = std::string("cannot create the ") + what + " " + path + ": " + std::strerror(err);
+        errno = err;
+        return false;
+    }
+    path_ = path;
+    what_ = what;
+    startNs_ = startNs;
+    entry_.reserve(4096);
+    return true;
+}
+
+bool WireRecorder::Adopt(int fd, const std::string& path, int64_t startNs, std::string& error, const char* what) {
+    file_ = fdopen(fd, "w");
+    if (!file_) {
+        int err = errno;
+        ::close(fd);
+        error = std::string("cannot use the ") + what + " " + path + ": " + std::strerror(err);
         errno = err;
         return false;
     }

@@ -25,6 +25,9 @@ public:
     // Creates (truncates) the file; false with a message on failure, which
     // calls the file `what`.
     bool Open(const std::string& path, int64_t startNs, std::string& error, const char* what = "record file");
+    // Records into `fd`, already opened for writing (and checked) by the
+    // caller, and owned from here on; false with a message on failure.
+    bool Adopt(int fd, const std::string& path, int64_t startNs, std::string& error, const char* what);
     bool enabled() const { return file_ != nullptr; }
 
     void Bytes(int64_t nowNs, char direction, std::string_view bytes);
