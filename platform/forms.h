@@ -180,6 +180,9 @@ void SetSignalLastAction(void (*action)());
 void CloseOnStopSignals(Window w);
 // The stop signal received since CloseOnStopSignals, 0 before one came.
 int StopSignalReceived();
+// A descriptor that is readable once one has come (for a wait that serves no
+// events); -1 before CloseOnStopSignals.
+int StopSignalDescriptor();
 // Why the screen cannot be drawn on this process's terminal, `reason` ""
 // when it can: standard input or output not a terminal, TERM unset, "dumb"
 // or unknown, or a terminal smaller than 80 x 24 (the 80 x 25 screen's last

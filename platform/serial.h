@@ -137,7 +137,9 @@ PortOptions ParsePortOptions(std::string_view text);
 // found of: the run's device override (SetDeviceOverride), the environment
 // variable QUILLBEAM_COM1 / QUILLBEAM_COM2 (empty counts as unset), the ports
 // files (LoadPortFiles), /dev/ttyS0 / /dev/ttyS1. Raises 64 for a name other
-// than COM1 and COM2.
+// than COM1 and COM2, and the error of a ports file that could not be read
+// (70 or 57, naming it) for a port that neither the override nor the
+// environment names.
 std::string DevicePathFor(std::string_view portName);
 
 // The device every port name of this run stands for ("" removes it): the
@@ -152,9 +154,11 @@ std::vector<std::string> PortFilePaths();
 // Reads the ports files that exist, one port a line ("COM1 = /dev/ttyUSB0",
 // "COM2 = rfc2217://signs-hall.local:2001", "#" starts a comment, blank lines
 // allowed). An entry of an earlier file overrides the same port in a later
-// one. A malformed line raises 64 with "FILE:LINE: what is wrong" as its
-// detail; a file that exists but cannot be read raises 70 or 57. Replaces
-// whatever an earlier call loaded.
+// one. Each file is read line by line: a malformed line raises 64 with
+// "FILE:LINE: what is wrong" as its detail, a file over 64 KB or a line over
+// 4 KB 64 naming the file. A file that exists but cannot be read is kept as
+// the error of the ports it might name (DevicePathFor). Replaces whatever an
+// earlier call loaded.
 void LoadPortFiles(const std::vector<std::string>& paths);
 
 // A network serial server's address.

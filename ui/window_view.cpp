@@ -16,10 +16,6 @@
 namespace qb {
 namespace {
 
-// How long the broadcast pause sleeps at most before it looks for a stop
-// signal again.
-constexpr int64_t kPauseSliceMs = 250;
-
 // What the sending state disables and the idle state enables again.
 void EnableIdleOnly(bool on) {
     const MainControls& c = Main();
@@ -127,10 +123,10 @@ public:
     // while the line drains and through the broadcast pause. Each sleeps no
     // later than the next flush slot; its caller loops until its deadline.
     // A stop signal cuts the pause short, so that the program ends without
-    // waiting it out; the slice bounds how late that is seen.
+    // waiting it out.
     bool PauseQuietly(int64_t deadlineMs) override {
         if (forms::StopSignalReceived() != 0) return false;
-        clock::SleepUntilMs(std::min({deadlineMs, forms::DrawPending(), clock::NowMs() + kPauseSliceMs}));
+        clock::SleepUntilMs(std::min(deadlineMs, forms::DrawPending()), forms::StopSignalDescriptor());
         return forms::StopSignalReceived() == 0;
     }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {

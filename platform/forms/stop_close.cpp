@@ -15,6 +15,7 @@ void CloseOnStopSignals(Window w) {
 }
 
 int StopSignalReceived() { return term_signals::PendingStop(); }
+int StopSignalDescriptor() { return term_signals::StopDescriptor(); }
 
 namespace detail {
 

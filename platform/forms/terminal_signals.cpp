@@ -1,5 +1,6 @@
 #include "platform/forms/terminal_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ struct State {
     volatile sig_atomic_t left = 0;  // a handler has given the terminal back
     volatile sig_atomic_t deferStops = 0;
     volatile sig_atomic_t pendingStop = 0;  // the first stop signal while deferred
+    int stopPipe[2] = {-1, -1};  // readable once a stop signal was recorded
     int ttyFd = -1;
     int wakeFd = -1;
     termios original{};
@@ -158,6 +160,10 @@ void OnEnding(int sig, siginfo_t*, void*) {
         int savedErrno = errno;
         g.pendingStop = sig;
         Wake(kWakeStop);
+        if (g.stopPipe[1] >= 0) {
+            ssize_t n = write(g.stopPipe[1], "S", 1);
+            (void)n;  // a full pipe is readable already
+        }
         errno = savedErrno;
         return;
     }
@@ -263,7 +269,11 @@ void Uninstall() {
 
 bool Installed() { return g.installed != 0; }
 
-void DeferStops(bool on) { g.deferStops = on ? 1 : 0; }
+void DeferStops(bool on) {
+    if (on && g.stopPipe[0] < 0 && pipe2(g.stopPipe, O_NONBLOCK | O_CLOEXEC) != 0) g.stopPipe[0] = g.stopPipe[1] = -1;
+    g.deferStops = on ? 1 : 0;
+}
+int StopDescriptor() { return g.stopPipe[0]; }
 int PendingStop() { return g.pendingStop; }
 
 void SetProgramMode(const termios& program) {

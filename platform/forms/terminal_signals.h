@@ -54,6 +54,9 @@ bool Installed();
 void DeferStops(bool on);
 // The stop signal recorded, 0 before one came.
 int PendingStop();
+// Readable once a stop signal has been recorded (and from then on); -1 while
+// stops are not deferred.
+int StopDescriptor();
 
 // Bytes written when the terminal is left (attributes off, mouse and keypad
 // off, cursor shown, normal screen) and when it is taken again. Copied with

@@ -27,6 +27,17 @@ struct Names {
     std::mutex mutex;
     std::string override;
     std::map<std::string, std::string> fromFiles;  // "COM1" -> device
+    // A ports file that could not be read: the error for a port that the
+    // override or the environment does not name (0: none).
+    int problemNumber = 0;
+    std::string problem;
+};
+
+// A ports file that exists and could not be read (permission, I/O, not a
+// regular file), as opposed to one that was read and is malformed.
+struct Unreadable {
+    int number;
+    std::string detail;
 };
 
 Names& names() {
@@ -43,85 +54,105 @@ std::string_view WithoutComment(std::string_view line) {
     return line;
 }
 
-// One file's entries into `into`; entries already there (from an earlier
-// file) stay. A file that does not exist is skipped.
+// One file's entries into `into`, read line by line; entries already there
+// (from an earlier file) stay. A file that does not exist is skipped; one
+// that cannot be read raises Unreadable; a malformed or oversized one 64.
 void ReadPortFile(const std::string& path, std::map<std::string, std::string>& into) {
-    auto fail = [&](int number, const char* why) { throw Error(number, path + ": " + why); };
-    auto failErrno = [&](int err) {
-        fail(err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError, std::strerror(err));
+    auto unreadable = [&](int err, const std::string& why) {
+        throw Unreadable{err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError, path + ": " + why};
     };
+    auto tooLarge = [&](const std::string& why) { throw Error(kErrBadFileName, path + ": " + why); };
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return;
-        failErrno(errno);
+        unreadable(errno, std::strerror(errno));
     }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
-    if (statErr != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (statErr != 0) failErrno(statErr);
-        // A directory cannot be read as lines; a device or a pipe may never end.
-        fail(kErrDeviceIOError, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
-    }
-    std::string text;
-    int err = 0;
+    if (::fstat(fd, &st) != 0) unreadable(errno, std::strerror(errno));
+    // A directory cannot be read as lines; a device or a pipe may never end.
+    if (!S_ISREG(st.st_mode)) unreadable(0, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+    const std::string limit = "larger than " + std::to_string(kMaxPortFileBytes / 1024) + " KB";
+    if (static_cast<std::size_t>(st.st_size) > kMaxPortFileBytes) tooLarge(limit);
+    PortFileParser parser(path);
+    std::string line;
+    std::size_t total = 0;
+    int number = 1;
     char block[4096];
-    while (err == 0) {
+    for (;;) {
         ssize_t n = ::read(fd, block, sizeof block);
-        if (n > 0) text.append(block, static_cast<std::size_t>(n));
-        else if (n == 0) break;
-        else if (errno != EINTR) err = errno;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) unreadable(errno, std::strerror(errno));
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+        if (total > kMaxPortFileBytes) tooLarge(limit);  // it grew since it was looked at
+        std::string_view got(block, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = got.find('\n')) != std::string_view::npos; got.remove_prefix(end + 1)) {
+            line.append(got.substr(0, end));
+            if (line.size() > kMaxPortFileLine)
+                tooLarge("line " + std::to_string(number) + " is longer than " + std::to_string(kMaxPortFileLine) + " bytes");
+            parser.Line(line);
+            line.clear();
+            ++number;
+        }
+        line.append(got);
+        if (line.size() > kMaxPortFileLine)
+            tooLarge("line " + std::to_string(number) + " is longer than " + std::to_string(kMaxPortFileLine) + " bytes");
     }
-    ::close(fd);
-    if (err != 0) failErrno(err);
-    std::map<std::string, std::string> entries = ParsePortFile(text, path);
-    into.insert(entries.begin(), entries.end());
+    if (!line.empty()) parser.Line(line);
+    into.insert(parser.entries().begin(), parser.entries().end());
 }
 
 }  // namespace
 
-std::map<std::string, std::string> ParsePortFile(std::string_view text, const std::string& name) {
-    std::map<std::string, int> seenOnLine;
-    std::map<std::string, std::string> entries;
-    for (int number = 1; !text.empty(); ++number) {
-        std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        auto bad = [&](const std::string& why) {
-            throw Error(kErrBadFileName, name + ":" + std::to_string(number) + ": " + why);
-        };
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);  // a file written with CR LF ends
-        std::string_view line = Trim(WithoutComment(raw));
-        if (line.empty()) continue;
-        std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) bad("expected PORT = DEVICE, such as COM1 = /dev/ttyUSB0");
-        std::string port = Upper(Trim(line.substr(0, eq)));
-        std::string device(Trim(line.substr(eq + 1)));
-        if (port != "COM1" && port != "COM2") bad("unknown port \"" + port + "\" (COM1 or COM2)");
-        if (device.empty()) bad("no device after \"=\"");
-        if (device.find_first_of(" \t") != std::string::npos) bad("the device holds a blank");
-        // A NUL would cut the path the channel opens short, other control bytes
-        // (a CR of a CR CR LF end) make a name that no one meant.
-        for (char c : device) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7f) bad("the device holds a control character");
-        }
-        NetworkAddress address;
-        bool network = false;
-        std::string addressProblem;
-        try {
-            network = ParseNetworkAddress(device, address);
-        } catch (const Error& e) {
-            addressProblem = e.detail();
-        }
-        if (!addressProblem.empty()) bad(addressProblem);
-        if (!network && device.front() != '/') bad("a device path begins with \"/\"");
-        auto [it, fresh] = seenOnLine.emplace(port, number);
-        if (!fresh) bad(port + " is named twice (first on line " + std::to_string(it->second) + ")");
-        entries[port] = device;
+void PortFileParser::Line(std::string_view raw) {
+    const int number = ++number_;
+    auto bad = [&](const std::string& why) {
+        throw Error(kErrBadFileName, name_ + ":" + std::to_string(number) + ": " + why);
+    };
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);  // a file written with CR LF ends
+    std::string_view line = Trim(WithoutComment(raw));
+    if (line.empty()) return;
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) bad("expected PORT = DEVICE, such as COM1 = /dev/ttyUSB0");
+    std::string port = Upper(Trim(line.substr(0, eq)));
+    std::string device(Trim(line.substr(eq + 1)));
+    if (port != "COM1" && port != "COM2") bad("unknown port \"" + port + "\" (COM1 or COM2)");
+    if (device.empty()) bad("no device after \"=\"");
+    if (device.find_first_of(" \t") != std::string::npos) bad("the device holds a blank");
+    // A NUL would cut the path the channel opens short, other control bytes
+    // (a CR of a CR CR LF end) make a name that no one meant.
+    for (char c : device) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f) bad("the device holds a control character");
     }
-    return entries;
+    NetworkAddress address;
+    bool network = false;
+    std::string addressProblem;
+    try {
+        network = ParseNetworkAddress(device, address);
+    } catch (const Error& e) {
+        addressProblem = e.detail();
+    }
+    if (!addressProblem.empty()) bad(addressProblem);
+    if (!network && device.front() != '/') bad("a device path begins with \"/\"");
+    auto [it, fresh] = seenOnLine_.emplace(port, number);
+    if (!fresh) bad(port + " is named twice (first on line " + std::to_string(it->second) + ")");
+    entries_[port] = device;
+}
+
+std::map<std::string, std::string> ParsePortFile(std::string_view text, const std::string& name) {
+    PortFileParser parser(name);
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        parser.Line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return std::move(parser.entries());
 }
 
 std::string DevicePathFor(std::string_view portName) {
@@ -136,6 +167,8 @@ std::string DevicePathFor(std::string_view portName) {
     std::string var = "QUILLBEAM_" + name;
     const char* env = std::getenv(var.c_str());
     if (env != nullptr && *env != '\0') return env;
+    // Only now does a ports file that could not be read matter.
+    if (n.problemNumber != 0) throw Error(n.problemNumber, n.problem);
     auto it = n.fromFiles.find(name);
     return it != n.fromFiles.end() ? it->second : std::string(fallback);
 }
@@ -160,10 +193,20 @@ std::vector<std::string> PortFilePaths() {
 
 void LoadPortFiles(const std::vector<std::string>& paths) {
     std::map<std::string, std::string> loaded;
-    for (const std::string& path : paths) ReadPortFile(path, loaded);
+    Unreadable first{0, ""};
+    for (const std::string& path : paths) {
+        try {
+            ReadPortFile(path, loaded);
+        } catch (const Unreadable& u) {
+            // An earlier file's entries would have come first: none is trusted.
+            if (first.number == 0) first = u;
+        }
+    }
     Names& n = names();
     std::lock_guard lock(n.mutex);
     n.fromFiles = std::move(loaded);
+    n.problemNumber = first.number;
+    n.problem = first.detail;
 }
 
 }  // namespace qb::serial

@@ -51,7 +51,8 @@ const std::vector<std::string>& ReportKeys() {
     static const std::vector<std::string> keys = {"file",         "port",    "device",       "speed",
                                                   "started",      "ended",   "duration_s",   "lines_sent",
                                                   "acknowledged", "retries", "peak_retries", "given_up",
-                                                  "completed",    "error",   "status"};
+                                                  "completed",    "ended_by", "signal",      "error",
+                                                  "warnings",     "status"};
     return keys;
 }
 

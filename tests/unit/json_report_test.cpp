@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <optional>
+
+#include "core/app_state.h"
 #include "core/run_report.h"
 #include "support/json.h"
 
@@ -48,7 +53,7 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     EXPECT_EQ(v.Keys(),
               (std::vector<std::string>{"file", "port", "device", "speed", "started", "ended", "duration_s",
                                         "lines_sent", "acknowledged", "retries", "peak_retries", "given_up",
-                                        "completed", "error", "status"}));
+                                        "completed", "ended_by", "signal", "error", "warnings", "status"}));
     EXPECT_EQ(v["file"].AsString(), "SIGNS.MSG");
     EXPECT_EQ(v["port"].AsString(), "COM2");
     EXPECT_EQ(v["device"].AsString(), "/dev/ttyUSB0");
@@ -194,6 +199,9 @@ TEST(JsonReport, StringsAreValidJsonWhateverTheirBytes) {
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
         {"lead byte F5", "\xf5\x80\x80", "\xc3\xb5\xc2\x80\xc2\x80"},
         {"lead byte FF before continuations", "\xff\xbf\xbf", "\xc3\xbf\xc2\xbf\xc2\xbf"},
+        {"C1 CSI in UTF-8", "a\xc2\x9b" "2Jb", "a\xc2\x9b" "2Jb"},
+        {"C1 NEL and APC in UTF-8", "\xc2\x85\xc2\x9f\xc2\xa0", "\xc2\x85\xc2\x9f\xc2\xa0"},
+        {"C1 CSI as a Latin-1 byte", "\x9b" "2J", "\xc2\x9b" "2J"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,11 +213,91 @@ TEST(JsonReport, StringsAreValidJsonWhateverTheirBytes) {
         r.transfer = t;
         std::string out = JsonReport(r);
         json::Value v = ReadBack(out);
+        // No control reaches a terminal that shows the report: C0, DEL, C1.
+        for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+            const auto b = static_cast<unsigned char>(out[i]);
+            const auto next = static_cast<unsigned char>(out[i + 1]);
+            EXPECT_FALSE(b < 0x20 || b == 0x7f || (b == 0xc2 && next >= 0x80 && next <= 0x9f))
+                << "raw control at " << i << ": " << out;
+        }
         EXPECT_EQ(v["file"].AsString(), c.decoded) << out;
         EXPECT_EQ(v["error"]["reason"].AsString(), c.decoded) << out;
         ASSERT_EQ(v["given_up"].Items().size(), 1u) << out;
         EXPECT_EQ(v["given_up"].Items()[0]["id"].AsString(), c.decoded) << out;
     }
+}
+
+// How the run ended, in the report's words: a signal first, then what whoever
+// ended the run said, then a transfer the window's close cut short, then how
+// the last transfer ended, then an error before one.
+TEST(JsonReport, EndedBySaysHowTheRunEnded) {
+    TransferResult completed;
+    completed.completed = true;
+    TransferResult stopped;
+    stopped.stopped = true;
+    TransferResult failed;
+    failed.error = ErrorNotice{69, "Error #69", "An unexpected FATAL error has occurred.", "", ""};
+    TransferResult retried;
+    retried.counters.TotalRetries = 1;
+    const ErrorNotice portError{68, "Error #68", "COM1 is unavailable on this computer.", "", ""};
+    const struct {
+        const char* name;
+        std::optional<TransferResult> transfer;
+        std::optional<ErrorNotice> error;
+        const char* preset;  // what whoever ended the run set, or ""
+        int signal;
+        bool midTransfer;
+        bool commandLine;
+        const char* endedBy;
+        bool completed;
+    } cases[] = {
+        {"completed", completed, {}, "", 0, false, true, "completed", true},
+        {"retried", retried, {}, "", 0, false, true, "not completed", false},
+        {"stopped", stopped, {}, "", 0, false, true, "stopped", false},
+        {"an error ended the transfer", failed, failed.error, "", 0, false, true, "error", false},
+        {"the port did not open", {}, portError, "", 0, false, true, "error", false},
+        {"stopped at once", stopped, {}, "stopped", 0, true, true, "stopped", false},
+        {"the window closed mid-transfer", completed, {}, "", 0, true, true, "window closed", false},
+        {"the window closed with no transfer", {}, {}, "", 0, false, false, "window closed", false},
+        {"a signal mid-transfer", retried, {}, "", SIGTERM, true, true, "signal", false},
+        {"a signal after a completed transfer", completed, {}, "stopped", SIGQUIT, false, true, "signal", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartReport();
+        app.CommandLineMode = c.commandLine ? kTrue : kFalse;
+        Report().transfer = c.transfer;
+        Report().error = c.error;
+        Report().endedBy = c.preset;
+        const int status = c.signal != 0 ? 128 + c.signal : 1;
+        CompleteReport(status, c.signal, c.midTransfer);
+        json::Value v = ReadBack(JsonReport(Report()));
+        EXPECT_EQ(v["ended_by"].AsString(), c.endedBy);
+        EXPECT_EQ(v["completed"].AsBool(), c.completed);
+        if (c.signal != 0) EXPECT_EQ(v["signal"].AsString(), SignalName(c.signal));
+        else EXPECT_TRUE(v["signal"].IsNull());
+        EXPECT_EQ(v["status"].NumberText(), std::to_string(status));
+    }
+    app.CommandLineMode = kFalse;
+    StartReport();
+}
+
+TEST(JsonReport, SignalNamesIncludeTheRealTimeOnes) {
+    EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
+    EXPECT_EQ(SignalName(SIGIO), "SIGPOLL");  // one number, two names
+    EXPECT_EQ(SignalName(SIGRTMIN), "SIGRTMIN");
+    EXPECT_EQ(SignalName(SIGRTMIN + 3), "SIGRTMIN+3");
+}
+
+TEST(JsonReport, WarningsAreAListOfTexts) {
+    RunReport r;
+    EXPECT_TRUE(ReadBack(JsonReport(r))["warnings"].Items().empty());
+    r.warnings = {"writing the trace file t.log failed (File too large); recording stopped", "a \"quoted\" one"};
+    const json::Value v = ReadBack(JsonReport(r));
+    const std::vector<json::Value>& w = v["warnings"].Items();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].AsString(), r.warnings[0]);
+    EXPECT_EQ(w[1].AsString(), r.warnings[1]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -190,33 +191,96 @@ TEST_F(PortNames, MissingFilesAreSkipped) {
     EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyUSB1");
 }
 
-TEST_F(PortNames, AFileThatCannotBeReadRaises) {
-    // A folder where the file should be is not a missing file: it is read and fails.
+// The error DevicePathFor raises for `port`; number 0 when it raises none.
+LoadFailure LookupError(const char* port) {
+    try {
+        DevicePathFor(port);
+    } catch (const Error& e) {
+        return {e.number(), e.detail()};
+    }
+    return {};
+}
+
+// A ports file that exists and cannot be read loads without an error: it is
+// the error of a port only when neither --device nor the environment names
+// that port, for it might have named it.
+TEST_F(PortNames, AFileThatCannotBeReadFailsOnlyThePortsItWouldName) {
+    // A folder where the file should be is not a missing file; nor is a FIFO,
+    // which is refused at once instead of waiting for a writer.
     const std::string folder = dir_.File("folder");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    LoadFailure failure = LoadError({folder});
-    EXPECT_EQ(failure.number, kErrDeviceIOError);
-    EXPECT_EQ(failure.detail, folder + ": is a directory");
-
-    // Nor is a FIFO: it is refused at once instead of waiting for a writer.
     const std::string fifo = dir_.File("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto load = std::async(std::launch::async, [&] { return LoadError({fifo}); });
-    if (load.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
-        // Give the waiting open a writer and an end, so the test ends.
-        ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-        ADD_FAILURE() << "reading a FIFO waits for a writer";
+    const std::string later = File("later", "COM1 = /dev/from-later\nCOM2 = /dev/from-later\n");
+    struct Case {
+        std::string path;
+        int number;
+        std::string detail;
+    };
+    std::vector<Case> cases = {{folder, kErrDeviceIOError, folder + ": is a directory"},
+                               {fifo, kErrDeviceIOError, fifo + ": not a regular file"}};
+    if (::geteuid() != 0) {  // root reads files whatever their permissions
+        const std::string locked = File("locked", "COM1 = /dev/ttyUSB0\n");
+        EXPECT_EQ(::chmod(locked.c_str(), 0), 0);
+        cases.push_back({locked, kErrPermissionDenied, locked + ": " + std::strerror(EACCES)});
     }
-    failure = load.get();
-    EXPECT_EQ(failure.number, kErrDeviceIOError);
-    EXPECT_EQ(failure.detail, fifo + ": not a regular file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto load = std::async(std::launch::async, [&] { return LoadError({c.path, later}); });
+        if (load.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+            // Give the waiting open a writer and an end, so the test ends.
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+            ADD_FAILURE() << "reading a FIFO waits for a writer";
+        }
+        EXPECT_EQ(load.get().number, 0) << "the load itself is no error";
+        // The later file is no answer: the unreadable one would come first.
+        LoadFailure failure = LookupError("COM1");
+        EXPECT_EQ(failure.number, c.number);
+        EXPECT_EQ(failure.detail, c.detail);
+        EXPECT_EQ(LookupError("COM2").number, c.number);
+        {
+            ScopedEnv env("QUILLBEAM_COM2", "/dev/from-environment");
+            EXPECT_EQ(DevicePathFor("COM2"), "/dev/from-environment");
+            EXPECT_EQ(LookupError("COM1").number, c.number) << "COM1 is still the file's to name";
+        }
+        SetDeviceOverride("/dev/from-override");
+        EXPECT_EQ(DevicePathFor("COM1"), "/dev/from-override");
+        SetDeviceOverride("");
+    }
+}
 
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permissions";
-    const std::string locked = File("locked", "COM1 = /dev/ttyUSB0\n");
-    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
-    failure = LoadError({locked});
-    EXPECT_EQ(failure.number, kErrPermissionDenied);
-    EXPECT_EQ(failure.detail.rfind(locked + ": ", 0), 0u) << failure.detail;
+// Read line by line, a ports file has limits of its own: a file larger than
+// 64 KB or a line longer than 4 KB is refused, naming the file.
+TEST_F(PortNames, AnOversizedFileOrLineIsRefused) {
+    const std::string comment = "# " + std::string(4000, '-') + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string says;  // empty: loads
+    };
+    const Case cases[] = {
+        {"64 KB of comments", std::string(16, ' ') + "\n" + [&] {
+             std::string t;
+             while (t.size() + comment.size() <= 64 * 1024 - 20) t += comment;
+             return t + "COM1 = /dev/ttyUSB0\n";
+         }(), ""},
+        {"one byte over 64 KB", std::string(64 * 1024 - 20, '\n') + "COM1 = /dev/ttyUSB01\n", "larger than 64 KB"},
+        {"a line of 4096 bytes", "COM1 = /dev/" + std::string(4096 - 12, 'x') + "\n", ""},
+        {"a line of 4097 bytes", "COM2 = /dev/b\nCOM1 = /dev/" + std::string(4097 - 12, 'x') + "\n",
+         "line 2 is longer than 4096 bytes"},
+        {"a last line of 4097 bytes without its LF", "#" + std::string(4096, 'x'), "line 1 is longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File("ports", c.text);
+        LoadFailure failure = LoadError({path});
+        if (c.says.empty()) {
+            EXPECT_EQ(failure.number, 0) << failure.detail;
+            continue;
+        }
+        EXPECT_EQ(failure.number, kErrBadFileName);
+        EXPECT_EQ(failure.detail, path + ": " + c.says);
+    }
 }
 
 TEST_F(PortNames, PortFilePathsFollowTheConfigurationFolder) {
