@@ -1,7 +1,8 @@
 // Every signal whose default action ends the process, sent to the program
 // while it holds the terminal: the terminal is given back (normal screen,
 // cursor shown, mouse reporting off, the tty's modes as they were) and the
-// program ends by that signal, so the shell sees 128 + its number.
+// program ends by that signal, so the shell sees 128 + its number. SIGINT,
+// SIGTERM and SIGHUP take the way of the close box to get there.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -44,6 +45,8 @@ const SignalCase kCases[] = {
     {"SIGPIPE", SIGPIPE},       {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
     {"SIGXCPU", SIGXCPU},       {"SIGXFSZ", SIGXFSZ},     {"SIGSYS", SIGSYS},
     {"SIGTRAP", SIGTRAP},       {"SIGPWR", SIGPWR},       {"SIGSTKFLT", SIGSTKFLT},
+    {"SIGPOLL", SIGIO},         {"SIGRTMIN", SIGRTMIN},   {"SIGRTMIN+7", SIGRTMIN + 7},
+    {"SIGRTMAX", SIGRTMAX},
 };
 
 // What `stty -a` says of a pane's terminal.

@@ -492,6 +492,15 @@ TEST_F(TerminalTest, SmallTerminalShowsANoticeUntilEnlarged) {
     pty_->Type("x" + std::string("\033[<0;5;5M"));
     EXPECT_TRUE(Inputs().empty()) << "keys and clicks reach no hidden control";
 
+    // Another size that is still too small: the notice again, with that size.
+    pty_->Resize(22, 60);
+    raise(SIGWINCH);
+    Inputs();
+    EXPECT_FALSE(backend_->Fits());
+    std::string again = Show(g, &f, 30);
+    EXPECT_TRUE(Contains(again, "The terminal is 60 x 22.")) << Printable(again);
+    EXPECT_EQ(Show(g, &g, 30), "") << "the notice is written once per size";
+
     pty_->Resize(25, 80);
     raise(SIGWINCH);
     std::vector<Input> got = Inputs();
