@@ -83,6 +83,11 @@ void UnattendedRun::StartProgram(const std::vector<std::string>& args, const std
 
 void UnattendedRun::Launch(DetachedProgram& run, const std::vector<std::string>& args,
                            const std::vector<std::string>& env) {
+    LaunchInShell(run, "", args, env);
+}
+
+void UnattendedRun::LaunchInShell(DetachedProgram& run, const std::string& script,
+                                  const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> all = {
         "QUILLBEAM_COM1=" + (board.running() ? board.port() : dir.File("no-boards")),
         "QUILLBEAM_COM2=" + dir.File("no-such-port"), "XDG_CONFIG_HOME=" + dir.File("config")};
@@ -94,7 +99,9 @@ void UnattendedRun::Launch(DetachedProgram& run, const std::vector<std::string>&
                   all.end());
         all.push_back(e);
     }
-    ASSERT_TRUE(run.Start(QuillbeamCommand(args), all, dir.path())) << run.error();
+    std::vector<std::string> argv = QuillbeamCommand(args);
+    if (!script.empty()) argv.insert(argv.begin(), {"bash", "-c", script});
+    ASSERT_TRUE(run.Start(argv, all, dir.path())) << run.error();
 }
 
 std::optional<int> UnattendedRun::Finish(std::chrono::milliseconds timeout) {

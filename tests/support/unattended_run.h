@@ -52,6 +52,10 @@ protected:
     // The same for another run than `program`.
     void Launch(DetachedProgram& run, const std::vector<std::string>& args,
                 const std::vector<std::string>& env = {});
+    // The same through `bash -c script`, where "$0" is the program and "$@"
+    // are `args` (a script that redirects its output, limits it, ...).
+    void LaunchInShell(DetachedProgram& run, const std::string& script, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {});
     // Waits for its end (killing it after `timeout`) and, when the boards
     // run, stops them: the status, nullopt when it had to be killed.
     std::optional<int> Finish(std::chrono::milliseconds timeout);
