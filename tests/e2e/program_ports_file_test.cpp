@@ -2,6 +2,7 @@
 // the user's configuration folder, the environment over it, --device over
 // both, and a malformed ports file refused before anything is sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,13 @@ struct Lookup {
 };
 
 void PrintTo(const Lookup& c, std::ostream* os) { *os << c.name; }
+
+// How often the message's line reached a board.
+std::size_t CountLines(const std::string& sent) {
+    std::size_t n = 0;
+    for (std::size_t at = sent.find(kLine); at != std::string::npos; at = sent.find(kLine, at + 1)) ++n;
+    return n;
+}
 
 std::string WithDevices(std::string text, const std::string& a, const std::string& b) {
     for (std::size_t p; (p = text.find("%A")) != std::string::npos;) text.replace(p, 2, a);
@@ -99,6 +107,45 @@ TEST_F(ProgramPortsFile, AMalformedLineIsNamedAndNothingIsSent) {
     ASSERT_TRUE(boardA.Stop()) << boardA.error();
     ASSERT_TRUE(boardB.Stop()) << boardB.error();
     EXPECT_EQ(boardA.Record().Sent(), "");
+    EXPECT_EQ(boardB.Record().Sent(), "");
+}
+
+// A ports file that cannot be read (here a folder in its place) is no error
+// for a port that --device or the environment names: the line goes out. For
+// a port only the file could have named, the run ends with the port's error
+// naming the file, and nothing is sent.
+TEST_F(ProgramPortsFile, AnUnreadableFileOnlyFailsThePortsItWouldName) {
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        const char* port;
+        bool sent;
+    } cases[] = {
+        {"the environment names the port", {"QUILLBEAM_COM1=%A"}, {}, "/COM1", true},
+        {"--device names every port", {}, {"--device=%A"}, "/COM2", true},
+        {"the environment names the other port", {"QUILLBEAM_COM1=%A"}, {}, "/COM2", false},
+        {"nothing names the port", {}, {}, "/COM1", false},
+    };
+    ASSERT_EQ(::mkdir(dir.File("config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.File("config/quillbeam").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.File("config/quillbeam/ports").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.options;
+        options.push_back("--json");
+        CommandResult r = Run("", c.env, options, c.port);
+        ASSERT_TRUE(r.started) << r.out;
+        ASSERT_FALSE(r.timedOut) << r.err;
+        EXPECT_EQ(r.status, c.sent ? 0 : 1) << r.err;
+        if (!c.sent) {
+            EXPECT_NE(r.err.find(dir.File("config/quillbeam/ports") + ": is a directory"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("\"ended_by\": \"error\""), std::string::npos) << r.out;
+        }
+    }
+    ASSERT_TRUE(boardA.Stop()) << boardA.error();
+    ASSERT_TRUE(boardB.Stop()) << boardB.error();
+    EXPECT_EQ(CountLines(boardA.Record().Sent()), 2u) << boardA.Record().Sent();
     EXPECT_EQ(boardB.Record().Sent(), "");
 }
 
