@@ -33,6 +33,11 @@ void ShowTrapMessage(const std::string& text, int number, const std::string& rea
 
 std::string ErrorTitle(int number) { return "Error #" + std::to_string(number); }
 
+std::string TrapBoxText(const ErrorNotice& notice) {
+    if (notice.text != kFatalText || notice.reason.empty()) return notice.text;
+    return notice.text + "\n" + notice.reason;
+}
+
 const ErrorNotice& LastTrapNotice() { return gLastNotice; }
 
 CaughtError CurrentError() {
@@ -76,8 +81,9 @@ Flag PortOpenErrorTrap(int number, const std::string& reason) {
         ShowTrapMessage(UnavailableText(), number, reason, true);
         return kFalse;
     case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, true); return kFalse;
-    // The transfer starts, and its first write ends it: this is the cause.
-    default: ShowTrapMessage(kFatalText, number, reason, true); return kTrue;
+    // A port that did not open ends here too: a transfer on it could only
+    // fail at its first write, with an error that names a fault not there.
+    default: ShowTrapMessage(kFatalText, number, reason, true); return kFalse;
     }
 }
 

@@ -15,6 +15,12 @@ namespace qb {
 // "Error #53": the number in decimal, no blanks.
 std::string ErrorTitle(int number);
 
+// What a trap's box says: its text, and where that is only the generic
+// "An unexpected FATAL error has occurred.", a second line in plain words
+// with what failed and why (the notice's reason: "/dev/ttyUSB0: permission
+// denied; it belongs to group dialout: ...").
+std::string TrapBoxText(const ErrorNotice& notice);
+
 // How a trap's owner goes on after the message.
 enum class Resume {
     NextStep,      // continue with the step after the one that failed
@@ -26,7 +32,8 @@ enum class Resume {
 // for which it returns so the owner continues with the next step.
 void StartupErrorTrap(int number, const std::string& reason = "");
 
-// OpenComPort: returns the result flag the open hands back (0: no transfer).
+// OpenComPort: returns the result flag the open hands back. It is 0 (no
+// transfer) for every error: an open that failed ends there.
 Flag PortOpenErrorTrap(int number, const std::string& reason = "");
 
 // SendMessageFile.

@@ -157,7 +157,7 @@ ErrorNotice FileCutNotice(int64_t fileLength) {
     return ErrorNotice{0, "", text, "", ""};
 }
 
-LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
+LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcastPause) {
     TransferCounters& c = gResult.counters;
     std::string text;
     int64_t fileLine = 0;  // lines of the file read so far
@@ -176,7 +176,14 @@ LoopEnd RunLineLoop(int64_t fileLength, float broadcastPause) {
         bool whole = true;
         text.clear();  // a read that fails leaves no line behind
         TrappedStep([&] {
-            whole = files::ReadLine(app.MessageChannel, text);
+            try {
+                whole = files::ReadLine(app.MessageChannel, text);
+            } catch (const Error& e) {
+                // Only the first read can find no line: the end is tested after each one.
+                if (e.number() != kErrInputPastEndOfFile || !e.detail().empty()) throw;
+                throw Error(e.number(), file + (fileLength == 0 ? ": the message file is empty"
+                                                                : ": the message file has no text before its end mark"));
+            }
             ++fileLine;
             if (text.size() > static_cast<std::size_t>(app.TxBufferSize)) text.resize(app.TxBufferSize);
         });
@@ -279,7 +286,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         });
         TrappedStep([] { DelayMs(500); });
 
-        LoopEnd end = RunLineLoop(fileLength, request.broadcastPause);
+        LoopEnd end = RunLineLoop(request.file, fileLength, request.broadcastPause);
         if (end == LoopEnd::OperatorAbort) showCompletion = false;
         if (end == LoopEnd::FileCut) {
             // Not an error a trap shows: the transfer ends as not completed, and says why in its result.

@@ -47,6 +47,10 @@ private:
     std::string detail_;
 };
 
+// What the system says for errno `err` in the words of a sentence's middle:
+// strerror's text with its first letter in lower case ("permission denied").
+std::string SystemText(int err);
+
 // Throws Error(number).
 [[noreturn]] void Raise(int number);
 

@@ -60,7 +60,9 @@ public:
     void ShowMessage(std::string_view text, std::string_view title) override {
         forms::MessageBox(text, forms::kMbOk, title);
     }
-    void ShowError(const ErrorNotice& error) override { forms::MessageBox(error.text, forms::kMbOk, error.title); }
+    void ShowError(const ErrorNotice& error) override {
+        forms::MessageBox(TrapBoxText(error), forms::kMbOk, error.title);
+    }
     FailureAnswer AskAfterFailures(const LineEvent&) override {
         int answer = forms::MessageBox("NO RESPONES FORM LED DISPLAY", forms::kMbAbortRetryIgnore, "Error !");
         if (answer == forms::kIdAbort) return FailureAnswer::Abort;

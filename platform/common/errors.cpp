@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include <cstring>
+
 namespace qb {
 
 const char* ErrorText(int number) {
@@ -34,5 +36,12 @@ Error::Error(int number, const std::string& detail)
     : std::runtime_error(std::string(ErrorText(number)) + ": " + detail), number_(number), detail_(detail) {}
 
 void Raise(int number) { throw Error(number); }
+
+std::string SystemText(int err) {
+    std::string text = std::strerror(err);
+    // Every message of the C library begins with a capital that is no name.
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
 
 }  // namespace qb

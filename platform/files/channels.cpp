@@ -71,12 +71,12 @@ void OpenInput(std::string_view path, int channel) {
     FdGuard fd{::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     if (fd.fd < 0) {
         int err = errno;
-        throw Error(OpenErrorNumber(err), resolved + ": " + std::strerror(err));
+        throw Error(OpenErrorNumber(err), resolved + ": " + SystemText(err));
     }
     struct stat st {};
     if (::fstat(fd.fd, &st) != 0) {
         int err = errno;
-        throw Error(OpenErrorNumber(err), resolved + ": " + std::strerror(err));
+        throw Error(OpenErrorNumber(err), resolved + ": " + SystemText(err));
     }
     // Only regular files: a directory cannot be read as lines, and a device
     // or pipe has no length and may never end.

@@ -89,9 +89,10 @@ std::string ResolvePath(std::string_view path) {
                 out = Join(out, *found);
                 continue;
             }
-            throw Error(last ? kErrFileNotFound : kErrPathNotFound, typed);
+            if (last) throw Error(kErrFileNotFound, typed + ": no such file");
+            throw Error(kErrPathNotFound, typed + ": no such folder " + Join(out, part));
         }
-        if (err == ENOTDIR) throw Error(kErrPathNotFound, typed);
+        if (err == ENOTDIR) throw Error(kErrPathNotFound, typed + ": " + out + " is not a folder");
         // Cannot look further (no permission): keep the rest as typed.
         for (; i < parts.size(); ++i) out = Join(out, parts[i]);
         break;

@@ -18,6 +18,7 @@
 #include "platform/serial/tty_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -36,6 +37,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -65,7 +67,28 @@ int64_t UnreadLimitMs(const PortOptions& o) {
     return std::max<int64_t>(WireTimeMs(o, kKernelInputBytes) / 3, kHandoffMs);
 }
 
-std::string Detail(const std::string& path, int err) { return path + ": " + std::strerror(err); }
+std::string Detail(const std::string& path, int err) { return path + ": " + SystemText(err); }
+
+// A device this user may not open, in plain words, with what to do about it.
+// Serial devices are opened through their group (dialout on Debian): where
+// the group may read and write it, the user needs to be in that group; a
+// device only its owner may use needs its administrator.
+std::string PermissionDetail(const std::string& path) {
+    std::string text = path + ": permission denied";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return text;
+    const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    std::string group = std::to_string(st.st_gid);
+    std::vector<char> buffer(16384);
+    struct group* found = nullptr;
+    struct group entry {};
+    if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+        group = found->gr_name;
+    if (!groupMayUse || st.st_gid == 0)
+        return text + "; only its owner may open it: ask the administrator to give it to a group such as dialout";
+    return text + "; it belongs to group " + group + ": add your user to group " + group +
+           " (sudo usermod -aG " + group + " $USER), then log in again";
+}
 
 // A missing ioctl on this kind of device (a pseudo-terminal has no modem
 // lines, counters or line status register).
@@ -189,8 +212,9 @@ void TtyPort::Open() {
         while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) {
             int err = errno;
-            if (err == EACCES || err == EPERM) throw Error(kErrPermissionDenied, Detail(path_, err));
-            if (err == EBUSY) throw Error(kErrFileAlreadyOpen, Detail(path_, err));  // another TIOCEXCL owner
+            if (err == EACCES || err == EPERM) throw Error(kErrPermissionDenied, PermissionDetail(path_));
+            // another TIOCEXCL owner
+            if (err == EBUSY) throw Error(kErrFileAlreadyOpen, path_ + ": in use by another program");
             if (err == ENOMEM) throw Error(kErrOutOfMemory, Detail(path_, err));
             throw Error(kErrDeviceUnavailable, Detail(path_, err));
         }
@@ -201,7 +225,7 @@ void TtyPort::Open() {
         int r;
         do r = flock(fd_, LOCK_EX | LOCK_NB);
         while (r < 0 && errno == EINTR);
-        if (r < 0 && errno == EWOULDBLOCK) throw Error(kErrFileAlreadyOpen, path_ + ": in use");
+        if (r < 0 && errno == EWOULDBLOCK) throw Error(kErrFileAlreadyOpen, path_ + ": in use by another program");
         owned_ = true;  // from here on the device is ours to set up and give back
         ioctl(fd_, TIOCEXCL);
         if (tcgetattr(fd_, &saved_) != 0) throw Error(kErrDeviceUnavailable, Detail(path_, errno));

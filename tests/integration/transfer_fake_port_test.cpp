@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/board_protocol.h"
+#include "core/error_traps.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
 #include "ui/transfer_panel.h"
@@ -297,22 +298,48 @@ TEST_F(Transfer, StopTakesEffectAfterTheCurrentAttempt) {
 }
 
 TEST_F(Transfer, AnEmptyFileEndsWithError62) {
-    UseMessageFile("");
+    const std::string path = UseMessageFile("");
     RunTransfer();
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #62|An unexpected FATAL error has occurred."});
+    // The second line says what the generic text does not.
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #62|An unexpected FATAL error has occurred.\n" +
+                                                 path + ": the message file is empty"});
     EXPECT_EQ(fake->lines.size(), 1u);  // the clock line went out before the read
     EXPECT_EQ(Caption("GoCMDBt"), "&Go");
     EXPECT_FALSE(TransferCompleted());
 }
 
-TEST_F(Transfer, AFailedOpenThatReportsMinusOneSendsNothing) {
-    fake->openError = 55;  // already open: the open's trap reports -1
-    UseMessageFile("<ID01>A\r\n");
-    RunTransfer();
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Error #55|An unexpected FATAL error has occurred.",
-                                                  "Error #52|Bad file name"}));
-    EXPECT_TRUE(fake->wire.empty());
-    EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+// An open that fails for a reason the generic text hides (in use, refused
+// options, no permission) ends there: one box, whose second line says what
+// failed and why, no transfer, nothing sent, and the window stays idle.
+TEST_F(Transfer, AFailedOpenEndsThereWithOneBox) {
+    const std::string fatal = "An unexpected FATAL error has occurred.";
+    const struct {
+        int error;
+        std::string reason;
+        std::string box;
+    } cases[] = {
+        {55, "/dev/ttyUSB0: in use by another program",
+         "Error #55|" + fatal + "\n/dev/ttyUSB0: in use by another program"},
+        {64, "/dev/ttyUSB0: speed 300 not supported", "Error #64|" + fatal + "\n/dev/ttyUSB0: speed 300 not supported"},
+        {70, "/dev/ttyUSB0: permission denied; it belongs to group dialout: add your user to group dialout",
+         "Error #70|" + fatal +
+             "\n/dev/ttyUSB0: permission denied; it belongs to group dialout: add your user to group dialout"},
+        {55, "", "Error #55|" + fatal},  // nothing said: nothing added
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        forms::headless::ClearMessageBoxes();
+        fake->openError = c.error;
+        fake->openErrorDetail = c.reason;
+        UseMessageFile("<ID01>A\r\n");
+        RunTransfer();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+        EXPECT_TRUE(fake->wire.empty());
+        EXPECT_EQ(fake->opens, 0);
+        EXPECT_EQ(Caption("GoCMDBt"), "&Go");
+        EXPECT_TRUE(IsEnabled("ExitCMDBt"));
+        EXPECT_EQ(LastTrapNotice().reason, c.reason);
+    }
 }
 
 TEST_F(Transfer, AMissingPortStartsNoTransfer) {

@@ -128,7 +128,10 @@ public:
 std::unique_ptr<serial::Port> MakeFake(const serial::PortOptions& options) {
     FakeLine& f = gState->line;
     f.options = options.port + ":" + std::to_string(options.baud);
-    if (f.openError != 0) Raise(f.openError);
+    if (f.openError != 0) {
+        if (f.openErrorDetail.empty()) Raise(f.openError);
+        throw Error(f.openError, f.openErrorDetail);
+    }
     f.opens++;
     f.open = true;
     gState->rx = f.preloaded;

@@ -31,6 +31,7 @@ struct FakeLine {
     // Called for every complete line written; returns what the board sends.
     std::function<std::vector<Delivery>(const std::string& line, int index)> respond;
     int openError = 0;                     // raised by the open (68, 55, 57...)
+    std::string openErrorDetail;           // ... with what the system said ("" none)
     int writeError = 0;                    // raised by the next write, once
     int drainMs = 0;                       // how long each write takes to leave
     int opens = 0;

@@ -99,7 +99,8 @@ void UnattendedRun::LaunchInShell(DetachedProgram& run, const std::string& scrip
                   all.end());
         all.push_back(e);
     }
-    std::vector<std::string> argv = QuillbeamCommand(args);
+    std::vector<std::string> argv = commandPrefix;
+    for (std::string& part : QuillbeamCommand(args)) argv.push_back(std::move(part));
     if (!script.empty()) argv.insert(argv.begin(), {"bash", "-c", script});
     ASSERT_TRUE(run.Start(argv, all, dir.path())) << run.error();
 }

@@ -69,6 +69,8 @@ protected:
     ScratchDir dir;
     BoardProcess board;
     DetachedProgram program;
+    // The program runs through this command when set (setpriv as another user).
+    std::vector<std::string> commandPrefix;
 };
 
 }  // namespace qb::testing

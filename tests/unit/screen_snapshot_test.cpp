@@ -219,16 +219,21 @@ TEST_F(ScreenSnapshot, ErrorBoxes) {
         const char* name;
         int number;
         bool duringTransfer;
-    } cases[] = {{"box_port_unavailable", 68, false},
-                 {"box_device_io_error", 57, false},
-                 {"box_fatal_error", 5, false},
-                 {"box_bad_file_name", 52, true}};
+        const char* reason;
+    } cases[] = {{"box_port_unavailable", 68, false, ""},
+                 {"box_device_io_error", 57, false, ""},
+                 {"box_fatal_error", 5, false, ""},
+                 // The generic text gets a second line in plain words.
+                 {"box_permission_denied", 70, false,
+                  "/dev/ttyUSB0: permission denied; it belongs to group dialout: add your user to group "
+                  "dialout (sudo usermod -aG dialout $USER), then log in again"},
+                 {"box_bad_file_name", 52, true, ""}};
     for (const auto& c : cases) {
         TakeThenPress(c.name, forms::kKeyEnter);
         if (c.duringTransfer) {
-            TransferErrorTrap(c.number);
+            TransferErrorTrap(c.number, c.reason);
         } else {
-            PortOpenErrorTrap(c.number);
+            PortOpenErrorTrap(c.number, c.reason);
         }
         CheckTaken(c.name);
     }
