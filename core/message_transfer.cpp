@@ -1,5 +1,6 @@
 #include "core/message_transfer.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/app_state.h"
@@ -60,20 +61,24 @@ void GiveUp(const CurrentLine& line) {
     CurrentView().LineGivenUp(line.Event());
 }
 
-// The attempt loop of one sendable line. Returns false when the operator
-// answered Abort; `acknowledged` tells whether the line was taken.
-bool AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPause, bool& acknowledged) {
+// How the attempts of one sendable line ended.
+enum class LineOutcome {
+    Taken,          // its echo came (a broadcast line: its pause passed)
+    GivenUp,        // the operator's Ignore
+    StoppedInHand,  // Stop came and its last attempt failed: still to be sent
+    OperatorAbort,  // the operator's Abort: the transfer ends
+};
+
+// The attempt loop of one sendable line, from its next attempt on.
+LineOutcome AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPause) {
     TransferCounters& c = gResult.counters;
-    acknowledged = false;
     for (;;) {
         Flag taken = kFalse;
         line.attempts += 1;
         if (line.attempts == 2) gResult.retriedLines += 1;  // however the line ends
+        gResult.mostAttempts = std::max(gResult.mostAttempts, line.attempts);
         TrappedStep([&] { taken = SendLineAndWait(text, broadcastPause); });
-        if (taken != kFalse) {
-            acknowledged = true;
-            return true;
-        }
+        if (taken != kFalse) return LineOutcome::Taken;
         c.LineRetries += 1;
         c.TotalRetries += 1;
         if (c.PeakRetries < c.LineRetries) c.PeakRetries = c.LineRetries;
@@ -85,33 +90,17 @@ bool AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPaus
             if (answer == FailureAnswer::Abort) {
                 GiveUp(line);
                 gResult.stopped = true;
-                return false;
+                return LineOutcome::OperatorAbort;
             }
             c.LineRetries = 0;
             if (answer == FailureAnswer::Ignore) {
                 GiveUp(line);
-                return true;
+                return LineOutcome::GivenUp;
             }
         }
         TrappedStep([] { CurrentView().ServeEvents(); });
-        if (app.AbortRequested != kFalse) {
-            GiveUp(line);
-            return true;
-        }
-    }
-}
-
-// A line in hand when an error or a stop at once ends the transfer did not
-// arrive either.
-bool SendWithRetries(const std::string& text, CurrentLine& line, float broadcastPause, bool& acknowledged) {
-    try {
-        return AttemptLoop(text, line, broadcastPause, acknowledged);
-    } catch (const GoToClosingSteps&) {
-        GiveUp(line);
-        throw;
-    } catch (const StopNow&) {
-        GiveUp(line);
-        throw;
+        // The line is not given up yet: "User abort!" decides (Cancel sends it again).
+        if (app.AbortRequested != kFalse) return LineOutcome::StoppedInHand;
     }
 }
 
@@ -128,6 +117,21 @@ bool StopConfirmedAfterLine() {
     }
     app.AbortRequested = kFalse;
     return false;
+}
+
+// A line in hand when an error or a stop at once ends the transfer did not
+// arrive either.
+template <class Step>
+auto WithLineInHand(CurrentLine& line, Step&& step) {
+    try {
+        return step();
+    } catch (const GoToClosingSteps&) {
+        GiveUp(line);
+        throw;
+    } catch (const StopNow&) {
+        GiveUp(line);
+        throw;
+    }
 }
 
 bool AtFileEnd() {
@@ -198,16 +202,27 @@ LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcast
             c.LineCount += 1;
             c.LineRetries = 0;
             TrappedStep([&] { CurrentView().LineBegins(line.Event()); });
-            bool acknowledged = false;
-            if (!SendWithRetries(text, line, broadcastPause, acknowledged)) return LoopEnd::OperatorAbort;
-            if (acknowledged) {
-                gResult.acknowledged += 1;
-                if (line.attempts == 1) gResult.acknowledgedAtFirst += 1;
+            for (;;) {
+                LineOutcome outcome =
+                    WithLineInHand(line, [&] { return AttemptLoop(text, line, broadcastPause); });
+                if (outcome == LineOutcome::OperatorAbort) return LoopEnd::OperatorAbort;
+                const bool acknowledged = outcome == LineOutcome::Taken;
+                if (acknowledged) {
+                    gResult.acknowledged += 1;
+                    if (line.attempts == 1) gResult.acknowledgedAtFirst += 1;
+                }
+                TrappedStep([&] {
+                    CurrentView().LineEnds(line.Event(), acknowledged, static_cast<float>(fileLength),
+                                           static_cast<float>(filePosition));
+                });
+                if (outcome != LineOutcome::StoppedInHand) break;
+                // Stop cut the line short: OK in "User abort!" gives it up and
+                // ends the transfer; Cancel sends it again, as its next attempt.
+                if (WithLineInHand(line, [] { return StopConfirmedAfterLine(); })) {
+                    GiveUp(line);
+                    return LoopEnd::UserAbort;
+                }
             }
-            TrappedStep([&] {
-                CurrentView().LineEnds(line.Event(), acknowledged, static_cast<float>(fileLength),
-                                       static_cast<float>(filePosition));
-            });
         }
         if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
         if (AtFileEnd()) return FileEnd();
@@ -304,10 +319,12 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     }
 
     // Closing steps.
-    // A transfer that an error or the operator's Abort ended is never complete.
+    // A transfer that an error or the operator's Abort ended is never complete,
+    // nor one that gave a line up, however that came about.
     // So is one of a file that was cut while it was sent, though its end was reached.
     gResult.completed =
-        showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 && MessageFileAtEnd();
+        showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 && gResult.givenUp.empty() &&
+        MessageFileAtEnd();
     if (showCompletion && app.CommandLineMode == kFalse) {
         try {
             TrappedStep([] {

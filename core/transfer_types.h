@@ -57,6 +57,7 @@ struct TransferResult {
     int64_t acknowledged = 0;           // lines taken: their echo came (broadcast lines: their pause passed)
     int64_t acknowledgedAtFirst = 0;    // ... at their first attempt
     int64_t retriedLines = 0;           // lines that needed more than one attempt
+    int32_t mostAttempts = 0;           // the most attempts one line had, across rounds of six
     std::vector<GivenUpLine> givenUp;
     std::optional<ErrorNotice> error;   // the error that ended the transfer
     bool stopped = false;               // Stop (or a stop signal), or the operator's Abort

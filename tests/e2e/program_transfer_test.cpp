@@ -346,6 +346,49 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Cancel", {"Escape"}, "<ID02>ONE\r\n<ID03>TWO\r\n<ID03>THREE\r\n", 0}),
     [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
+// The wire as one transcript in its order: what the program sent as it is,
+// each run of what the boards sent in braces.
+std::string Transcript(const WireRecord& record) {
+    std::string out;
+    char last = 0;
+    for (const WireEntry& e : record.entries()) {
+        if (e.kind != '>' && e.kind != '<') continue;
+        if (last == '<' && e.kind != '<') out += '}';
+        if (e.kind == '<' && last != '<') out += '{';
+        out += e.bytes;
+        last = e.kind;
+    }
+    if (last == '<') out += '}';
+    return out;
+}
+
+// Stop while the first line's board stays silent: that attempt fails, and
+// Cancel in "User abort!" sends the same line again, which the board now
+// answers; then the transfer goes on. An attempt failed: status 1.
+TEST_F(ProgramTransfer, CancelAfterStopSendsTheLineInHandAgain) {
+    dir.Write("MSG.TXT", "<ID02>ONE\r\n<ID03>TWO\r\n");
+    ASSERT_TRUE(board.Start({"--no-listing", "--board", "02:fail=1"})) << board.error();
+    Start({"MSG.TXT", "/9600"});
+    ASSERT_TRUE(tmux.WaitFor([](const Screen& s) { return Read(s, kBoardId) == "<ID02>"; }, 10s))
+        << tmux.last().Text();
+    tmux.SendKeys({"M-t"});
+    ASSERT_TRUE(tmux.WaitForText("User abort!", 5s)) << "no question after Stop:\n" << tmux.last().Text();
+    EXPECT_EQ(Read(tmux.last(), kRetryNeed), "1") << tmux.last().Text();
+    tmux.SendKeys({"Escape"});
+    std::optional<int> status = tmux.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end; the screen:\n" << tmux.Capture().Text();
+    EXPECT_EQ(*status, 1) << "an attempt failed";
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+
+    ASSERT_TRUE(board.Stop()) << board.error();
+    const WireRecord record = board.Record();
+    EXPECT_EQ(record.Sent().substr(18), "<ID02>ONE\r\n<ID02>ONE\r\n<ID03>TWO\r\n");
+    // The first sending went unanswered, the second was answered.
+    std::string wire = Transcript(record);
+    EXPECT_NE(wire.find("<ID02>ONE\r\n<ID02>ONE\r\n{<ID02>\r\n}<ID03>TWO\r\n{<ID03>\r\n}"), std::string::npos)
+        << wire;
+}
+
 // The operator's answer to "NO RESPONES FORM LED DISPLAY" after six
 // failures in a row of a board that never answers, in the real program:
 // Ignore gives the line up and the transfer goes on, with status 1. Each

@@ -258,23 +258,30 @@ TEST_F(Transfer, ShowsTheSendingStateWhileItRuns) {
     EXPECT_FALSE(fake->open);  // the port is closed by the transfer
 }
 
+// Stop during the answer wait of line 2, whose first attempt then fails:
+// OK gives the line up and ends the transfer; Cancel sends the same line
+// again as its next attempt (answered this time) and goes on. Either way an
+// attempt failed, so the transfer is not completed.
 TEST_F(Transfer, StopTakesEffectAfterTheCurrentAttempt) {
     const struct {
         const char* name;
         int userAbortKey;
+        std::size_t line2Sent;
         bool line3Sent;
+        int64_t acknowledged;
         std::vector<std::string> boxes;
     } cases[] = {
-        {"OK ends the transfer", forms::kKeyEnter, false, {"|User abort!", kNotCompleted}},
-        {"Cancel goes on", forms::kKeyEscape, true, {"|User abort!", kNotCompleted}},
+        {"OK ends the transfer", forms::kKeyEnter, 1, false, 1, {"|User abort!", kNotCompleted}},
+        {"Cancel sends the line again", forms::kKeyEscape, 2, true, 3, {"|User abort!", kNotCompleted}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         forms::headless::ClearMessageBoxes();
         fake->lines.clear();
-        // Line 2 is never answered; Stop is pressed while its answer is awaited.
-        fake->respond = [&](const std::string& line, int) {
-            if (line == "<ID02>2\r\n") {
+        // Line 2 is not answered the first time; Stop is pressed while its answer is awaited.
+        fake->respond = [&, first = true](const std::string& line, int) mutable {
+            if (line == "<ID02>2\r\n" && first) {
+                first = false;
                 app.AbortRequested = kFalse;
                 forms::Ctl go = MainControl("GoCMDBt");
                 forms::SetFocus(go);
@@ -291,9 +298,14 @@ TEST_F(Transfer, StopTakesEffectAfterTheCurrentAttempt) {
             line2 += l == "<ID02>2\r\n";
             line3 += l == "<ID03>3\r\n";
         }
-        EXPECT_EQ(line2, 1u) << "the failed line is given up";
+        EXPECT_EQ(line2, c.line2Sent);
         EXPECT_EQ(line3 != 0, c.line3Sent);
         EXPECT_EQ(Boxes(), c.boxes);
+        const TransferResult& r = LastTransferResult();
+        EXPECT_EQ(r.acknowledged, c.acknowledged);
+        EXPECT_EQ(r.givenUp.size(), c.acknowledged == 3 ? 0u : 1u);
+        EXPECT_EQ(r.counters.TotalRetries, 1);
+        EXPECT_EQ(r.mostAttempts, static_cast<int32_t>(c.line2Sent));
     }
 }
 
