@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/forms.h"
 #include "platform/serial.h"
+#include "text/plain_lines.h"
 #include "text/text_view.h"
 #include "ui/window_view.h"
 
@@ -31,8 +33,13 @@ namespace {
 // One line on standard error, to a person who may be at a terminal: outside
 // text in it (an option, a file name, a terminal type, a system message) has
 // its control bytes shown escaped, so none reaches the terminal as a command.
-void SayOnStderr(std::string_view text) {
-    std::string line = "quillbeam: ";
+// Under systemd's journal the line begins with its syslog priority, as the
+// text front end's lines do (an error unless said otherwise).
+void SayOnStderr(std::string_view text, text::Priority priority = text::Priority::Error) {
+    std::string line;
+    if (text::LineStartFor(STDERR_FILENO, std::getenv("JOURNAL_STREAM")) == text::LineStart::Priority)
+        line = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    line += "quillbeam: ";
     AppendControlsEscaped(line, text);
     line += '\n';
     std::fputs(line.c_str(), stderr);
@@ -150,7 +157,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
     // Run with plain lines instead; said once where a terminal was there to
     // be used, not where the output goes to a file or a pipe anyway.
     if (!options.plain && !terminal.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-        SayOnStderr(terminal + ": plain lines instead");
+        SayOnStderr(terminal + ": plain lines instead", text::Priority::Info);
     }
     if (window) {
         try {
@@ -158,7 +165,8 @@ int RunQuillbeam(int argc, const char* const* argv) {
             forms::StartTerminal();
         } catch (const std::exception& e) {
             if (interactive) return StartFailed(std::string("cannot use this terminal: ") + e.what());
-            SayOnStderr(std::string("cannot use this terminal (") + e.what() + "): plain lines instead");
+            SayOnStderr(std::string("cannot use this terminal (") + e.what() + "): plain lines instead",
+                        text::Priority::Warning);
             window = false;
         }
     }

@@ -137,6 +137,7 @@ std::string JsonReport(const RunReport& r) {
     w.Number("acknowledged", t.acknowledged);
     w.Number("retries", t.counters.TotalRetries);
     w.Number("peak_retries", t.counters.PeakRetries);
+    w.Number("most_attempts", t.mostAttempts);
     w.Open("given_up", '[');
     for (const GivenUpLine& g : t.givenUp) {
         w.Open(nullptr, '{');

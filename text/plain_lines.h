@@ -1,4 +1,5 @@
-// Plain time-stamped lines for people reading a log: "08:30:05 text".
+// Plain lines for people reading a log: "2027-01-05 06:00:01 text", or under
+// systemd's journal "<4>text", the line's syslog priority instead of a stamp.
 #pragma once
 
 #include <cstdio>
@@ -14,10 +15,28 @@ namespace qb::text {
 // The one place where data is escaped.
 std::string Data(std::string_view bytes);
 
-// Writes "HH:MM:SS " (local time) and `text`, then a line feed, at once.
-// `text` is the program's own words with its data passed through Data(); as
-// a guard, any byte outside printable ASCII that still reaches it is written
-// as an escape, so no control byte ever reaches the output.
-void WriteLine(std::FILE* out, std::string_view text);
+// The syslog priority of a line (sd-daemon's prefixes).
+enum class Priority {
+    Error = 3,    // an error ended the run or its transfer
+    Warning = 4,  // a failed attempt, a line given up, a transfer not completed
+    Info = 6,     // everything else
+};
+
+// How each line begins.
+enum class LineStart {
+    Stamp,     // the local date and time: "2027-01-05 06:00:01 "
+    Priority,  // "<3>", "<4>", "<6>": the journal stamps the line itself
+};
+
+// Priority when the journal reads descriptor `fd`: JOURNAL_STREAM (from
+// `journalStream`, normally the environment's) names the device and inode of
+// the stream systemd connected, "DEV:INODE" in decimal, and they are fd's.
+LineStart LineStartFor(int fd, const char* journalStream);
+
+// Writes the line's start and `text`, then a line feed, at once. `text` is
+// the program's own words with its data passed through Data(); as a guard,
+// any byte outside printable ASCII that still reaches it is written as an
+// escape, so no control byte ever reaches the output.
+void WriteLine(std::FILE* out, LineStart start, Priority priority, std::string_view text);
 
 }  // namespace qb::text

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,11 @@ namespace {
 // How long the drain wait sleeps at most before it looks at the stop
 // signals again: a line at 300 baud drains for up to 34 s.
 constexpr int64_t kDrainSliceMs = 250;
+
+// "1 line", "2 lines": our own texts count in correct English.
+std::string Count(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 std::string LineName(const LineEvent& line) {
     return "line " + std::to_string(line.fileLine) + " (board " + Data(line.id) + ")";
@@ -38,28 +44,36 @@ std::string PauseText(float seconds) {
 
 class PlainView final : public View {
 public:
-    PlainView(const TextOptions& options, std::FILE* out) : options_(options), out_(out) { InstallStopSignals(); }
+    PlainView(const TextOptions& options, std::FILE* out, LineStart start)
+        : options_(options), out_(out), start_(start) {
+        InstallStopSignals();
+    }
     ~PlainView() override { RemoveStopSignals(); }
 
     // ---- messages and questions -----------------------------------------------
     void ShowMessage(std::string_view text, std::string_view title) override {
-        Write(title.empty() ? std::string(text) : std::string(title) + ": " + std::string(text));
+        // A box with a title here is the command line's error ("File name missing !").
+        if (title.empty()) Write(std::string(text));
+        else Write(std::string(title) + ": " + std::string(text), Priority::Error);
     }
     void ShowError(const ErrorNotice& e) override {
         std::string line = "error " + std::to_string(e.number) + ": " + e.text;
         std::string reason = Data(e.reason);
         if (e.standard != e.text) line += " (" + e.standard + (reason.empty() ? "" : ": " + reason) + ")";
         else if (!reason.empty()) line += " (" + reason + ")";
-        Write(line);
+        // Only a line error lets the transfer go on, with the next attempt.
+        Write(line, e.number == 57 ? Priority::Warning : Priority::Error);
     }
     FailureAnswer AskAfterFailures(const LineEvent& line) override {
         if (line.questions < options_.rounds) {
             Write(LineName(line) + ": six failures in a row; round " + std::to_string(line.questions + 1) + " of " +
-                  std::to_string(options_.rounds));
+                  std::to_string(options_.rounds),
+                  Priority::Warning);
             return FailureAnswer::Retry;
         }
         if (options_.onFailure == OnFailure::Abort) {
-            Write(LineName(line) + ": six failures in a row; ending the transfer (--on-failure=abort)");
+            Write(LineName(line) + ": six failures in a row; ending the transfer (--on-failure=abort)",
+                  Priority::Error);
             return FailureAnswer::Abort;
         }
         return FailureAnswer::Ignore;
@@ -75,16 +89,17 @@ public:
     void NoteLfOnlyFile(const std::string& path) override {
         Write("warning: " + Data(path) +
               " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
-              "line ends (for example: sed -i 's/$/\\r/' FILE)");
+              "line ends (for example: sed -i 's/$/\\r/' FILE)",
+              Priority::Warning);
     }
     void EnterSendingState() override {}
     void EnterIdleState() override {}
     void LineBegins(const LineEvent&) override {}
     void AttemptFailed(const LineEvent& line) override {
-        Write(LineName(line) + ": attempt " + std::to_string(line.attempts) + " failed");
+        Write(LineName(line) + ": attempt " + std::to_string(line.attempts) + " failed", Priority::Warning);
     }
     void LineGivenUp(const LineEvent& line) override {
-        Write(LineName(line) + ": given up after " + std::to_string(line.attempts) + " attempts");
+        Write(LineName(line) + ": given up after " + Count(line.attempts, "attempt", "attempts"), Priority::Warning);
     }
     void LineEnds(const LineEvent& line, bool acknowledged, float, float) override {
         if (options_.verbose && acknowledged)
@@ -102,10 +117,10 @@ public:
         if (count == seen_) return;
         seen_ = count;
         if (count >= 2) {
-            Write(SignalName(LastStopSignal()) + " again: stopping at once");
+            Write(SignalName(LastStopSignal()) + " again: stopping at once", Priority::Warning);
             throw StopNow{};
         }
-        Write(SignalName(LastStopSignal()) + ": stopping after the current attempt");
+        Write(SignalName(LastStopSignal()) + ": stopping after the current attempt", Priority::Warning);
         app.AbortRequested = kTrue;
     }
     void WaitServing(int64_t deadlineMs, int fd) override {
@@ -139,21 +154,28 @@ public:
         if (r.transfer) {
             const TransferResult& t = *r.transfer;
             // An ending no trap reported (it has no error number) is told here.
-            if (t.error && t.error->number == 0) Write("transfer not completed: " + t.error->text);
-            Write("summary: " + std::to_string(t.counters.LineCount) + " lines sent, " +
+            if (t.error && t.error->number == 0) Write("transfer not completed: " + t.error->text, Priority::Error);
+            // The retries in a row (the window's MAX RETRY) restart at every
+            // round of six; the attempts of a line count across the rounds.
+            Write("summary: " + Count(t.counters.LineCount, "line", "lines") + " sent, " +
                   std::to_string(t.acknowledgedAtFirst) + " acknowledged at the first attempt, " +
                   std::to_string(t.retriedLines) + " retried, " + std::to_string(t.givenUp.size()) + " given up; " +
-                  std::to_string(t.counters.TotalRetries) + " retries, at most " +
-                  std::to_string(t.counters.PeakRetries) + " for one line; " + Seconds(r.durationSeconds) + "; " +
-                  (r.completed ? "completed" : "not completed") + " (status " + std::to_string(r.status) + ")");
+                  Count(t.counters.TotalRetries, "retry", "retries") + ", at most " +
+                  std::to_string(t.counters.PeakRetries) + " in a row, at most " +
+                  Count(t.mostAttempts, "attempt", "attempts") + " for one line; " + Seconds(r.durationSeconds) +
+                  "; " + (r.completed ? "completed" : "not completed") + " (status " + std::to_string(r.status) +
+                  ")",
+                  r.completed ? Priority::Info : Priority::Warning);
         } else {
-            Write("summary: nothing sent; not completed (status " + std::to_string(r.status) + ")");
+            Write("summary: nothing sent; not completed (status " + std::to_string(r.status) + ")", Priority::Warning);
         }
         RemoveStopSignals();
     }
 
 private:
-    void Write(const std::string& text) { WriteLine(out_, text); }
+    void Write(const std::string& text, Priority priority = Priority::Info) {
+        WriteLine(out_, start_, priority, text);
+    }
 
     // The quiet waits (a broadcast pause, a drain) take a stop signal as it
     // comes: a first one is noted at once, though the transfer acts on it
@@ -179,6 +201,7 @@ private:
 
     TextOptions options_;
     std::FILE* out_;
+    LineStart start_;
     int seen_ = 0;  // stop signals acted on
     bool endingSeen_ = false;  // an ending signal has been acted on
 };
@@ -186,7 +209,7 @@ private:
 }  // namespace
 
 std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out) {
-    return std::make_unique<PlainView>(options, out);
+    return std::make_unique<PlainView>(options, out, LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")));
 }
 
 }  // namespace qb::text

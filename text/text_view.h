@@ -1,8 +1,9 @@
 // The text front end: the command-line mode without a window, for runs with
 // no usable terminal (cron, systemd, a pipe) or when asked for with --plain.
 //
-// It writes plain lines to standard error, each with the local time, no
-// colours or control bytes: the start, every failed attempt, every line given
+// It writes plain lines to standard error, each with the local date and time
+// (under systemd's journal, its syslog priority instead), no colours or
+// control bytes: the start, every failed attempt, every line given
 // up, every error with its number, text and reason, and a closing summary.
 // The questions are answered by policy, never by waiting; SIGINT, SIGTERM and
 // SIGHUP act as Stop answered with OK, and a second one ends the run at once.

@@ -47,6 +47,7 @@ TEST_F(FailurePolicy, AbortEndsTheTransferAtALineNobodyAnswers) {
     EXPECT_EQ(r["acknowledged"].AsNumber(), 1);
     EXPECT_EQ(r["retries"].AsNumber(), 6);
     EXPECT_EQ(r["peak_retries"].AsNumber(), 6);
+    EXPECT_EQ(r["most_attempts"].AsNumber(), 6);
     EXPECT_FALSE(r["completed"].AsBool());
     EXPECT_TRUE(r["error"].IsNull());
     EXPECT_EQ(r["status"].AsNumber(), 1);

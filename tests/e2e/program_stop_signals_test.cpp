@@ -67,7 +67,7 @@ TEST_P(FirstStopSignal, EndsTheTransferAfterTheCurrentAttempt) {
     EXPECT_EQ(sent.substr(18, 11), "<ID01>ONE\r\n") << sent;
     std::string err = program.Err();
     EXPECT_TRUE(IsPlainLog(err));
-    EXPECT_NE(err.find("summary: 1 lines sent, 1 acknowledged at the first attempt, 0 retried, 0 given up"),
+    EXPECT_NE(err.find("summary: 1 line sent, 1 acknowledged at the first attempt, 0 retried, 0 given up"),
               std::string::npos)
         << err;
     json::Value r;

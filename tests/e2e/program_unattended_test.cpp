@@ -106,11 +106,15 @@ TEST_F(Unattended, ACompletedRunReportsEveryKey) {
     EXPECT_TRUE(r.Has("error") && r["error"].IsNull()) << program.Out();
     EXPECT_EQ(r["status"].AsNumber(), 0);
 
-    // The lines carry the local time of the same zone: the summary's stamp
-    // is the report's end, give or take the second it was written in.
+    // The lines carry the local date and time of the same zone: the
+    // summary's stamp is the report's end, give or take the second it was
+    // written in.
     std::vector<std::string> lines = Lines(err);
     ASSERT_FALSE(lines.empty());
-    int gap = (SecondOfDay(lines.back()) - SecondOfDay(r["ended"].AsString().substr(11)) + 86400) % 86400;
+    const std::string endedText = r["ended"].AsString();
+    if (SecondOfDay(lines.back().substr(11)) != 0 && SecondOfDay(endedText.substr(11)) != 0)
+        EXPECT_EQ(lines.back().substr(0, 10), endedText.substr(0, 10)) << "not the same day";
+    int gap = (SecondOfDay(lines.back().substr(11)) - SecondOfDay(endedText.substr(11)) + 86400) % 86400;
     EXPECT_TRUE(gap <= 1 || gap == 86399) << lines.back() << " / " << r["ended"].AsString();
 }
 

@@ -23,7 +23,7 @@ std::vector<std::string> QuillbeamCommand(const std::vector<std::string>& args) 
     if (err.empty()) return ::testing::AssertionFailure() << "nothing on standard error";
     if (err.back() != '\n')
         return ::testing::AssertionFailure() << "the last line has no line feed:\n" << err;
-    static const std::regex stamped("[0-2][0-9]:[0-5][0-9]:[0-6][0-9] .+");
+    static const std::regex stamped("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] .+");
     int number = 0;
     for (const std::string& line : Lines(err)) {
         ++number;
@@ -50,9 +50,9 @@ std::vector<std::string> QuillbeamCommand(const std::vector<std::string>& args) 
 const std::vector<std::string>& ReportKeys() {
     static const std::vector<std::string> keys = {"file",         "port",    "device",       "speed",
                                                   "started",      "ended",   "duration_s",   "lines_sent",
-                                                  "acknowledged", "retries", "peak_retries", "given_up",
-                                                  "completed",    "ended_by", "signal",      "error",
-                                                  "warnings",     "status"};
+                                                  "acknowledged", "retries", "peak_retries", "most_attempts",
+                                                  "given_up",     "completed", "ended_by", "signal",
+                                                  "error",        "warnings",  "status"};
     return keys;
 }
 

@@ -21,7 +21,7 @@ namespace qb::testing {
 // The program of this build with `args`.
 std::vector<std::string> QuillbeamCommand(const std::vector<std::string>& args);
 
-// Every line of `err` is a plain line of the text front end ("HH:MM:SS "
+// Every line of `err` is a plain line of the text front end ("YYYY-MM-DD HH:MM:SS "
 // and printable ASCII) or a start-up line ("quillbeam: ..."), and the text
 // ends with a line feed: no colours, no control bytes, nothing raw.
 ::testing::AssertionResult IsPlainLog(const std::string& err);

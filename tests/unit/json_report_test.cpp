@@ -41,6 +41,7 @@ RunReport ATransfer() {
     t.counters.LineCount = 7;
     t.counters.TotalRetries = 13;
     t.counters.PeakRetries = 6;
+    t.mostAttempts = 12;  // two rounds of six: more than peak_retries says
     t.acknowledged = 5;
     t.givenUp = {{12, "02", 6}, {5'000'000'000, "AB", 12}};
     r.transfer = t;
@@ -52,8 +53,9 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     json::Value v = ReadBack(JsonReport(ATransfer()));
     EXPECT_EQ(v.Keys(),
               (std::vector<std::string>{"file", "port", "device", "speed", "started", "ended", "duration_s",
-                                        "lines_sent", "acknowledged", "retries", "peak_retries", "given_up",
-                                        "completed", "ended_by", "signal", "error", "warnings", "status"}));
+                                        "lines_sent", "acknowledged", "retries", "peak_retries", "most_attempts",
+                                        "given_up", "completed", "ended_by", "signal", "error", "warnings",
+                                        "status"}));
     EXPECT_EQ(v["file"].AsString(), "SIGNS.MSG");
     EXPECT_EQ(v["port"].AsString(), "COM2");
     EXPECT_EQ(v["device"].AsString(), "/dev/ttyUSB0");
@@ -65,6 +67,7 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     EXPECT_EQ(v["acknowledged"].NumberText(), "5");
     EXPECT_EQ(v["retries"].NumberText(), "13");
     EXPECT_EQ(v["peak_retries"].NumberText(), "6");
+    EXPECT_EQ(v["most_attempts"].NumberText(), "12");
     EXPECT_EQ(v["completed"].type(), json::Type::Bool);
     EXPECT_FALSE(v["completed"].AsBool());
     EXPECT_TRUE(v.Has("error") && v["error"].IsNull());

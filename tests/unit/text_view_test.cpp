@@ -88,7 +88,7 @@ protected:
 
     // The lines written so far without their time stamps.
     std::vector<std::string> Written() {
-        static const std::regex stamped("[0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)");
+        static const std::regex stamped("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)");
         std::vector<std::string> lines;
         std::string text = Output();
         for (std::size_t at = 0; at < text.size();) {
@@ -172,6 +172,7 @@ TEST_F(TextView, AnswersTheFailureQuestionByPolicy) {
         EXPECT_EQ(r.acknowledgedAtFirst, c.goesOn ? 2 : 1);
         EXPECT_EQ(r.counters.TotalRetries, c.copies);
         EXPECT_EQ(r.counters.PeakRetries, 6) << "six in a row at the most, whatever the rounds";
+        EXPECT_EQ(r.mostAttempts, c.copies) << "the attempts of one line count across the rounds";
 
         // One line per failed attempt, numbered through the rounds; one per
         // round begun; the end of the line.
@@ -187,6 +188,38 @@ TEST_F(TextView, AnswersTheFailureQuestionByPolicy) {
             wanted.push_back("line 3 (board 02): six failures in a row; ending the transfer (--on-failure=abort)");
         wanted.push_back("line 3 (board 02): given up after " + std::to_string(c.copies) + " attempts");
         EXPECT_EQ(about, wanted) << Output();
+    }
+}
+
+// The summary counts in correct English, and tells the retries in a row
+// (the window's MAX RETRY) apart from the most attempts one line had.
+TEST_F(TextView, TheSummaryCountsInWords) {
+    const struct {
+        int32_t lines, retries, peak, most;
+        const char* says;
+    } cases[] = {
+        {1, 1, 1, 2, "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+                     "1 retry, at most 1 in a row, at most 2 attempts for one line; "},
+        {2, 0, 0, 1, "summary: 2 lines sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+                     "0 retries, at most 0 in a row, at most 1 attempt for one line; "},
+        {1, 12, 6, 12, "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+                       "12 retries, at most 6 in a row, at most 12 attempts for one line; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        Restart();
+        MakeView();
+        RunReport report;
+        TransferResult t;
+        t.counters.LineCount = c.lines;
+        t.counters.TotalRetries = c.retries;
+        t.counters.PeakRetries = c.peak;
+        t.mostAttempts = c.most;
+        report.transfer = t;
+        view->Finish(report);
+        std::vector<std::string> summary = WrittenAbout("summary: ");
+        ASSERT_EQ(summary.size(), 1u) << Output();
+        EXPECT_EQ(summary[0].rfind(c.says, 0), 0u) << summary[0];
     }
 }
 
