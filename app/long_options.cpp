@@ -33,6 +33,9 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
     int i = 1;
     for (; i < argc; ++i) {
         std::string_view arg = argv[i];
+        // The two short forms people try first.
+        if (arg == "-h") arg = "--help";
+        else if (arg == "-V") arg = "--version";
         if (arg.substr(0, 2) != "--") break;
         if (arg == "--") {
             ++i;
@@ -51,10 +54,12 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
         else if (Valued(arg, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
         } else {
             std::string name(arg.substr(0, arg.find('=')));
+            // A value that was given is named, so the typo shows.
+            std::string given = arg.find('=') == std::string_view::npos ? "" : std::string(arg) + ": ";
             if (name == "--trace" || name == "--device")
                 error = name + " needs a value: " + name + (name == "--trace" ? "=FILE" : "=PATH|URL");
-            else if (name == "--on-failure") error = "--on-failure takes ignore or abort";
-            else if (name == "--rounds") error = "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
+            else if (name == "--on-failure") error = given + "--on-failure takes ignore or abort";
+            else if (name == "--rounds") error = given + "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
             else error = "unknown option " + std::string(arg) + " (see --help)";
             return false;
         }
@@ -78,6 +83,9 @@ void PrintLongOptions() {
         "  --trace=FILE         every byte to and from the port, time-stamped",
         "  --device=PATH|URL    the device or network address of the port this run",
         "                       uses (rfc2217://HOST:PORT, tcp://HOST:PORT)",
+        "  -h, -V               the same as --help and --version",
+        "",
+        "The whole manual: man quillbeam (quillbeam(1)).",
     };
     std::printf("\n");
     for (const char* line : kLines) std::printf("%s\n", line);

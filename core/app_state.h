@@ -19,6 +19,7 @@ struct AppState {
     std::string VersionText;      // "1.04"
     std::string CommandTail;      // normalised tail; later only its switch part
     std::string FileNamePart;     // file name cut off the command tail
+    std::string TypedFileName;    // the same as typed, its letters not upper-cased
     Flag SendingFlag = kFalse;
     Flag AbortRequested = kFalse;
     Flag DelayPending = kFalse;

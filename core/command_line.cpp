@@ -127,24 +127,39 @@ namespace {
 // The file name as the user typed it, where it names something that exists:
 // with t1.msg and T1.MSG side by side, typing t1.msg means t1.msg. Otherwise
 // the upper-cased name stays, and opening it searches without regard to case.
-std::string TypedNameIfItExists(const std::string& upperName) {
-    // Only while CommandTail is still the tail NormaliseTail made.
-    if (gNormalisedTail != app.CommandTail) return upperName;
-    std::string typed = gTypedTail.substr(0, upperName.size());
+std::string TypedNameIfItExists(const std::string& upperName, const std::string& typed) {
     return typed != upperName && Exists(typed) ? typed : upperName;
+}
+
+// The upper-cased name as it was typed, where CommandTail is still the tail
+// NormaliseTail made.
+std::string AsTypedName(const std::string& upperName) {
+    if (gNormalisedTail != app.CommandTail) return upperName;
+    return gTypedTail.substr(0, upperName.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The file name at the front of CommandTail, upper-cased as the tail is.
+std::string UpperNameInTail() {
+    std::string name = app.CommandTail.substr(0, FindSwitchStart(app.CommandTail));
+    std::size_t last = name.find_last_not_of(' ');
+    name.erase(last == std::string::npos ? 0 : last + 1);
+    return name;
 }
 
 }  // namespace
 
 std::string MessageFileNameInTail() {
-    std::string name = app.CommandTail.substr(0, FindSwitchStart(app.CommandTail));
-    std::size_t last = name.find_last_not_of(' ');
-    name.erase(last == std::string::npos ? 0 : last + 1);
-    return TypedNameIfItExists(name);
+    std::string name = UpperNameInTail();
+    return TypedNameIfItExists(name, AsTypedName(name));
 }
 
 void SplitCommandTail() {
     std::size_t p = FindSwitchStart(app.CommandTail);
+    app.TypedFileName = AsTypedName(UpperNameInTail());
     app.FileNamePart = MessageFileNameInTail();
     app.CommandTail.erase(0, p == std::string::npos ? app.CommandTail.size() : p);
 }

@@ -1,6 +1,8 @@
 #include "core/startup.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/command_line.h"
@@ -9,6 +11,7 @@
 #include "core/message_transfer.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial.h"
 
@@ -26,6 +29,22 @@ constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55
     ExitProgram(0);
 }
 
+// What the open of the message file said, naming the file as the user typed
+// it (the search that found no file used the upper-cased name). A long
+// option typed after the file name became part of it: say so.
+std::string AsTyped(const std::string& detail, View& view) {
+    const std::string& typed = app.TypedFileName;
+    std::string said = detail;
+    if (said.rfind(app.MessageFilePath, 0) == 0) said.replace(0, app.MessageFilePath.size(), typed);
+    std::size_t option = typed.find(" --");
+    if (option != std::string::npos) {
+        std::string name = typed.substr(0, option);
+        std::string options = typed.substr(option + 1);
+        view.NoteWarning(typed + ": long options go before the file name (quillbeam " + options + " " + name + ")");
+    }
+    return said;
+}
+
 [[noreturn]] void RunCommandLineMode() {
     View& view = CurrentView();
     app.CommandLineMode = kTrue;
@@ -38,12 +57,18 @@ constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55
     app.MessageFilePath = app.FileNamePart;
     StartupStep([&] { view.ShowFileName(app.MessageFilePath); });
     // Only proves that the file can be opened.
-    StartupStep([] {
-        files::OpenInput(app.MessageFilePath, app.MessageChannel);
-        files::Close(app.MessageChannel);
+    StartupStep([&] {
+        try {
+            files::OpenInput(app.MessageFilePath, app.MessageChannel);
+            files::Close(app.MessageChannel);
+        } catch (const Error& e) {
+            throw Error(e.number(), AsTyped(e.detail(), view));
+        }
     });
     StartupStep([&] { view.ShowMainWindow(); });
-    StartupStep([] { ApplySwitches(); });
+    StartupStep([&] {
+        for (const std::string& warning : ApplySwitches()) view.NoteWarning(warning);
+    });
     try {
         Flag opened = kFalse;
         StartupStep([&] { OpenComPort(opened); });
@@ -80,16 +105,46 @@ void LoadDefaults() {
     app.BroadcastDelay = 2.0f;
 }
 
-void ApplySwitches() {
+namespace {
+
+// "5", "0.5": a broadcast pause in the warnings' words.
+std::string PauseSeconds(float seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(seconds));
+    return text;
+}
+
+// Why step 1 ignores a switch text, in words; "" for a GD switch, which
+// step 2 looks at.
+std::string IgnoredBecause(const std::string& text) {
+    if (text.empty()) return "/: an empty switch, ignored";
+    if (text.front() == ' ')
+        return "/" + text + ": ignored, since a blank follows the slash (write /" +
+               text.substr(text.find_first_not_of(' ')) + ")";
+    if (text.rfind("GD", 0) == 0) return "";
+    if (text.find_first_not_of("0123456789") == std::string::npos)
+        return "/" + text + ": not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and 9600";
+    if (text.rfind("COM", 0) == 0)
+        return "/" + text + ": not a port, ignored; the ports are COM1 and COM2 (--device=PATH names any device)";
+    return "/" + text + ": unknown switch, ignored";
+}
+
+}  // namespace
+
+std::vector<std::string> ApplySwitches() {
     const std::string& tail = app.CommandTail;
+    std::vector<std::string> warnings;
+    std::vector<std::string> pauses;  // the GD switch texts, in order
     // 1. Port and speed: each text between a "/" and the next one.
     for (std::size_t p = tail.find('/'); p != std::string::npos;) {
         std::size_t next = tail.find('/', p + 1);
         std::string text = tail.substr(p + 1, (next == std::string::npos ? tail.size() : next) - p - 1);
         std::size_t last = text.find_last_not_of(' ');
         text.erase(last == std::string::npos ? 0 : last + 1);
+        bool known = false;
         for (const SwitchEffect& s : kSwitches) {
             if (text != s.text) continue;
+            known = true;
             if (s.isPort) {
                 app.PortName = s.text;
                 CurrentView().SelectPort(s.listIndex);
@@ -98,12 +153,28 @@ void ApplySwitches() {
                 CurrentView().SelectSpeed(s.listIndex);
             }
         }
+        if (!known) {
+            if (std::string why = IgnoredBecause(text); !why.empty()) warnings.push_back(why);
+            else pauses.push_back(text);
+        }
         p = next;
     }
-    // 2. The broadcast pause.
+    // 2. The broadcast pause: the first /GD counts.
     std::size_t gd = tail.find("/GD");
     if (gd != std::string::npos)
         app.BroadcastDelay = static_cast<float>(NumericValue(std::string_view(tail).substr(gd + 3)));
+    for (std::size_t i = 0; i < pauses.size(); ++i) {
+        std::string seconds = pauses[i];
+        std::erase_if(seconds, [](char c) { return c == ' ' || c == '\t'; });
+        if (i > 0) {
+            warnings.push_back("/" + pauses[i] + ": ignored, since the first /GD counts (the broadcast pause is " +
+                               PauseSeconds(app.BroadcastDelay) + ")");
+        } else if (!IsSwitchWord(seconds)) {
+            warnings.push_back("/" + pauses[i] + ": not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is " +
+                               PauseSeconds(app.BroadcastDelay));
+        }
+    }
+    return warnings;
 }
 
 // A transfer that never ran has not completed either.

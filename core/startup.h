@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/view.h"
 
@@ -17,8 +19,10 @@ int RunStartup(View& view);
 // Start values of AppState; runs once the main window is loaded.
 void LoadDefaults();
 
-// Port, speed and broadcast-pause switches of CommandTail.
-void ApplySwitches();
+// Port, speed and broadcast-pause switches of CommandTail. Returns a warning
+// for every switch text ignored, saying why ("/19200: not a speed, ..."),
+// and for every /GD after the first, which is ignored too.
+std::vector<std::string> ApplySwitches();
 
 // The exit code of an end of the command-line mode: 0 only once the transfer
 // has completed, 1 for any end before that (the window closed mid-transfer,

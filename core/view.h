@@ -58,6 +58,11 @@ public:
     virtual void ShowFileName(const std::string&) {}
     // Command-line mode: the window shows the transfer.
     virtual void ShowMainWindow() {}
+    // Something on the command line that the run does not use as typed
+    // (an ignored switch, an option after the file name). Plain lines say
+    // it at once; the window says it on standard error once it has given
+    // the screen back.
+    virtual void NoteWarning(const std::string&) {}
 
     // ---- the interactive mode (only the window has one) ---------------------
 

@@ -50,6 +50,8 @@ public:
     }
     ~PlainView() override { RemoveStopSignals(); }
 
+    void NoteWarning(const std::string& text) override { Write("warning: " + Data(text), Priority::Warning); }
+
     // ---- messages and questions -----------------------------------------------
     void ShowMessage(std::string_view text, std::string_view title) override {
         // A box with a title here is the command line's error ("File name missing !").

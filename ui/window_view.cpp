@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/app_state.h"
 #include "core/error_traps.h"
 #include "platform/clock.h"
+#include "platform/common/escape.h"
 #include "platform/forms.h"
 #include "platform/serial.h"
 #include "ui/splash.h"
@@ -136,8 +140,23 @@ public:
     }
 
     int EndingSignal() const override { return forms::StopSignalReceived(); }
+    void NoteWarning(const std::string& text) override { warnings_.push_back(text); }
 
     void Finish(const RunReport&) override {
+        GiveBackTheScreen();
+        // What the command line did not use, where the user can read it now.
+        for (const std::string& warning : warnings_) {
+            std::string line = "quillbeam: warning: ";
+            AppendControlsEscaped(line, warning);
+            line += '\n';
+            std::fputs(line.c_str(), stderr);
+        }
+        warnings_.clear();
+        std::fflush(stderr);
+    }
+
+private:
+    void GiveBackTheScreen() {
         if (!forms::Started()) return;
         // 3. Unload the dialog window when it is loaded.
         if (DialogWindowLoaded()) UnloadDialogWindow();
@@ -149,6 +168,8 @@ public:
         forms::Locate(24, 1);
         forms::Shutdown();
     }
+
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace

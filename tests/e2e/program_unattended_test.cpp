@@ -286,10 +286,12 @@ TEST_F(Unattended, HelpAndVersionPrintOnStandardOutput) {
         {{"--help"},
          {"Using the Quillbeam for DOS Version 1.04", "Long options", "--help", "--version", "--plain",
           "--on-failure=ignore|abort", "--rounds=N", "--verbose", "--json", "--trace=FILE",
-          "--device=PATH|URL"},
+          "--device=PATH|URL", "man quillbeam"},
          0},
+        {{"-h"}, {"Using the Quillbeam for DOS Version 1.04", "Long options", "man quillbeam"}, 0},
         // The long options come first: what follows them is not looked at.
         {{"--version", "NOSUCH.MSG"}, {"quillbeam 1.04\n"}, 0},
+        {{"-V"}, {"quillbeam 1.04\n"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());

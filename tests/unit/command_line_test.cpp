@@ -83,18 +83,28 @@ TEST(CommandTail, TheFileNameAsTypedWins) {
         {"t1.msg", {"T1.msg"}, "T1.msg"},            // neither: the search without regard to case
         {"t1.msg", {"t1.msg"}, "t1.msg"},
     };
-    for (const auto& c : cases) {
-        std::string trace = std::string("typed ") + c.typed + " among";
-        for (const char* name : c.present) trace += std::string(" ") + name;
-        SCOPED_TRACE(trace);
-        for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
-        for (const char* name : c.present) std::ofstream(dir + "/" + name) << name;
+    const std::filesystem::path before = std::filesystem::current_path();
+    // Typed with its folder, and typed alone from inside the folder: only
+    // there does the upper-cased name exist beside the typed one, since the
+    // folder's own upper-cased path does not.
+    for (bool fromTheFolder : {false, true}) {
+        if (fromTheFolder) std::filesystem::current_path(dir);
+        const std::string prefix = fromTheFolder ? "" : dir + "/";
+        for (const auto& c : cases) {
+            std::string trace = std::string("typed ") + prefix + c.typed + " among";
+            for (const char* name : c.present) trace += std::string(" ") + name;
+            SCOPED_TRACE(trace);
+            for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
+            for (const char* name : c.present) std::ofstream(dir + "/" + name) << name;
 
-        NormaliseTail(dir + "/" + c.typed + " /com2");
-        SplitCommandTail();
-        EXPECT_EQ(app.CommandTail, "/COM2");
-        EXPECT_EQ(files::ResolvePath(app.FileNamePart), dir + "/" + c.opened);
+            NormaliseTail(prefix + c.typed + " /com2");
+            SplitCommandTail();
+            EXPECT_EQ(app.CommandTail, "/COM2");
+            EXPECT_EQ(app.TypedFileName, prefix + c.typed);
+            EXPECT_EQ(files::ResolvePath(app.FileNamePart), prefix + c.opened);
+        }
     }
+    std::filesystem::current_path(before);
     std::filesystem::remove_all(pattern);
 }
 

@@ -2,6 +2,9 @@
 // colours and the splash screen behind the main window.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/app_state.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
@@ -41,19 +44,32 @@ TEST_F(Startup, SwitchesSetPortSpeedAndBroadcastPause) {
         const char* port;
         const char* speed;
         float delay;
+        std::vector<std::string> warnings;  // for the switch texts ignored
     } cases[] = {
-        {"HELLO.TXT /COM2 /9600", "COM2", "9600", 2.0f},
-        {"hello.txt /com2 /9600", "COM2", "9600", 2.0f},
-        {"HELLO.TXT /COM1/300", "COM1", "300", 2.0f},
-        {"HELLO.TXT /COM3 /110", "COM1", "2400", 2.0f},
-        {"HELLO.TXT / COM1 /600", "COM1", "600", 2.0f},
-        {"HELLO.TXT /COM1 /COM2", "COM2", "2400", 2.0f},
-        {"HELLO.TXT /GD5", "COM1", "2400", 5.0f},
-        {"HELLO.TXT /GD", "COM1", "2400", 0.0f},
-        {"HELLO.TXT /GD0.5 /4800", "COM1", "4800", 0.5f},
-        {"HELLO.TXT /GD5 /COM2", "COM2", "2400", 5.0f},
-        {"HELLO.TXT /1200   /COM2  ", "COM2", "1200", 2.0f},
-        {"/SRV/MSGS/W.MSG /COM2", "COM2", "2400", 2.0f},
+        {"HELLO.TXT /COM2 /9600", "COM2", "9600", 2.0f, {}},
+        {"hello.txt /com2 /9600", "COM2", "9600", 2.0f, {}},
+        {"HELLO.TXT /COM1/300", "COM1", "300", 2.0f, {}},
+        {"HELLO.TXT /COM3 /110", "COM1", "2400", 2.0f,
+         {"/COM3: not a port, ignored; the ports are COM1 and COM2 (--device=PATH names any device)",
+          "/110: not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and 9600"}},
+        {"HELLO.TXT / COM1 /600", "COM1", "600", 2.0f,
+         {"/ COM1: ignored, since a blank follows the slash (write /COM1)"}},
+        {"HELLO.TXT /COM1 /COM2", "COM2", "2400", 2.0f, {}},
+        {"HELLO.TXT /GD5", "COM1", "2400", 5.0f, {}},
+        {"HELLO.TXT /GD", "COM1", "2400", 0.0f,
+         {"/GD: not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is 0 s"}},
+        {"HELLO.TXT /GD0.5 /4800", "COM1", "4800", 0.5f, {}},
+        {"HELLO.TXT /GD5 /COM2", "COM2", "2400", 5.0f, {}},
+        // The first /GD counts, unlike the port and speed switches.
+        {"HELLO.TXT /GD5 /GD1 /GD3", "COM1", "2400", 5.0f,
+         {"/GD1: ignored, since the first /GD counts (the broadcast pause is 5 s)",
+          "/GD3: ignored, since the first /GD counts (the broadcast pause is 5 s)"}},
+        {"HELLO.TXT /GDX /GD2", "COM1", "2400", 0.0f,
+         {"/GDX: not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is 0 s",
+          "/GD2: ignored, since the first /GD counts (the broadcast pause is 0 s)"}},
+        {"HELLO.TXT /1200   /COM2  ", "COM2", "1200", 2.0f, {}},
+        {"/SRV/MSGS/W.MSG /COM2", "COM2", "2400", 2.0f, {}},
+        {"HELLO.TXT /FAST//9600", "COM1", "9600", 2.0f, {"/FAST: unknown switch, ignored", "/: an empty switch, ignored"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tail);
@@ -62,7 +78,7 @@ TEST_F(Startup, SwitchesSetPortSpeedAndBroadcastPause) {
         LoadDefaults();
         NormaliseTail(c.tail);
         SplitCommandTail();
-        ApplySwitches();
+        EXPECT_EQ(ApplySwitches(), c.warnings);
         EXPECT_EQ(app.PortName, c.port);
         EXPECT_EQ(app.SpeedText, c.speed);
         EXPECT_FLOAT_EQ(app.BroadcastDelay, c.delay);
