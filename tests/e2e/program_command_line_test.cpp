@@ -3,6 +3,8 @@
 // and the switches as they show on the wire (port, speed, broadcast pause).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -277,6 +279,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramBroadcastPause,
                          [](const ::testing::TestParamInfo<PauseCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// In the window the warnings about the command line wait until the screen
+// has been given back, then go to standard error; the run is as without
+// the ignored switch.
+TEST_F(ProgramCommandLine, WarningsComeAfterTheWindow) {
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(),
+                                    "QUILLBEAM_COM2=" + dir.File("no-such-port")};
+    const std::string err = dir.File("err.txt");
+    ASSERT_TRUE(tmux.Start({"/bin/sh", "-c", "exec \"$0\" MSG.TXT /19200 /9600 2>" + err, QB_BINARY_DIR "/quillbeam"},
+                           {env, dir.path()}))
+        << tmux.error();
+    std::optional<int> status = tmux.WaitForExit(15s);
+    ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    std::ifstream in(err);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said,
+              "quillbeam: warning: /19200: not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and "
+              "9600\n")
+        << "no escape sequence of the window may come before or after it";
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n");
+}
 
 }  // namespace
 }  // namespace qb::testing
