@@ -58,8 +58,10 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
             std::string given = arg.find('=') == std::string_view::npos ? "" : std::string(arg) + ": ";
             if (name == "--trace" || name == "--device")
                 error = name + " needs a value: " + name + (name == "--trace" ? "=FILE" : "=PATH|URL");
-            else if (name == "--on-failure") error = given + "--on-failure takes ignore or abort";
-            else if (name == "--rounds") error = given + "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
+            else if (name == "--on-failure")
+                error = given + "--on-failure takes ignore or abort";
+            else if (name == "--rounds")
+                error = given + "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
             else error = "unknown option " + std::string(arg) + " (see --help)";
             return false;
         }

@@ -185,8 +185,9 @@ LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcast
             } catch (const Error& e) {
                 // Only the first read can find no line: the end is tested after each one.
                 if (e.number() != kErrInputPastEndOfFile || !e.detail().empty()) throw;
-                throw Error(e.number(), file + (fileLength == 0 ? ": the message file is empty"
-                                                                : ": the message file has no text before its end mark"));
+                throw Error(e.number(),
+                            file + (fileLength == 0 ? ": the message file is empty"
+                                                    : ": the message file has no text before its end mark"));
             }
             ++fileLine;
             if (text.size() > static_cast<std::size_t>(app.TxBufferSize)) text.resize(app.TxBufferSize);
@@ -322,9 +323,8 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     // A transfer that an error or the operator's Abort ended is never complete,
     // nor one that gave a line up, however that came about.
     // So is one of a file that was cut while it was sent, though its end was reached.
-    gResult.completed =
-        showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 && gResult.givenUp.empty() &&
-        MessageFileAtEnd();
+    gResult.completed = showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 &&
+                        gResult.givenUp.empty() && MessageFileAtEnd();
     if (showCompletion && app.CommandLineMode == kFalse) {
         try {
             TrappedStep([] {

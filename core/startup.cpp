@@ -40,7 +40,8 @@ std::string AsTyped(const std::string& detail, View& view) {
     if (option != std::string::npos) {
         std::string name = typed.substr(0, option);
         std::string options = typed.substr(option + 1);
-        view.NoteWarning(typed + ": long options go before the file name (quillbeam " + options + " " + name + ")");
+        view.NoteWarning(typed + ": long options go before the file name (quillbeam " + options + " " + name +
+                         ")");
     }
     return said;
 }
@@ -125,7 +126,8 @@ std::string IgnoredBecause(const std::string& text) {
     if (text.find_first_not_of("0123456789") == std::string::npos)
         return "/" + text + ": not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and 9600";
     if (text.rfind("COM", 0) == 0)
-        return "/" + text + ": not a port, ignored; the ports are COM1 and COM2 (--device=PATH names any device)";
+        return "/" + text +
+               ": not a port, ignored; the ports are COM1 and COM2 (--device=PATH names any device)";
     return "/" + text + ": unknown switch, ignored";
 }
 
@@ -167,10 +169,12 @@ std::vector<std::string> ApplySwitches() {
         std::string seconds = pauses[i];
         std::erase_if(seconds, [](char c) { return c == ' ' || c == '\t'; });
         if (i > 0) {
-            warnings.push_back("/" + pauses[i] + ": ignored, since the first /GD counts (the broadcast pause is " +
+            warnings.push_back("/" + pauses[i] +
+                               ": ignored, since the first /GD counts (the broadcast pause is " +
                                PauseSeconds(app.BroadcastDelay) + ")");
         } else if (!IsSwitchWord(seconds)) {
-            warnings.push_back("/" + pauses[i] + ": not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is " +
+            warnings.push_back("/" + pauses[i] +
+                               ": not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is " +
                                PauseSeconds(app.BroadcastDelay));
         }
     }

@@ -24,7 +24,8 @@ LineStart LineStartFor(int fd, const char* journalStream) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return LineStart::Stamp;
     // Standard error may have been sent elsewhere since systemd set it up.
-    const bool same = static_cast<uintmax_t>(st.st_dev) == device && static_cast<uintmax_t>(st.st_ino) == inode;
+    const bool same =
+        static_cast<uintmax_t>(st.st_dev) == device && static_cast<uintmax_t>(st.st_ino) == inode;
     return same ? LineStart::Priority : LineStart::Stamp;
 }
 

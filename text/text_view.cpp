@@ -68,8 +68,8 @@ public:
     }
     FailureAnswer AskAfterFailures(const LineEvent& line) override {
         if (line.questions < options_.rounds) {
-            Write(LineName(line) + ": six failures in a row; round " + std::to_string(line.questions + 1) + " of " +
-                  std::to_string(options_.rounds),
+            Write(LineName(line) + ": six failures in a row; round " + std::to_string(line.questions + 1) +
+                      " of " + std::to_string(options_.rounds),
                   Priority::Warning);
             return FailureAnswer::Retry;
         }
@@ -89,10 +89,10 @@ public:
         if (!s.agreed.empty()) Write("port: " + Data(s.agreed));
     }
     void NoteLfOnlyFile(const std::string& path) override {
-        Write("warning: " + Data(path) +
-              " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
-              "line ends (for example: sed -i 's/$/\\r/' FILE)",
-              Priority::Warning);
+        const std::string advice =
+            " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
+            "line ends (for example: sed -i 's/$/\\r/' FILE)";
+        Write("warning: " + Data(path) + advice, Priority::Warning);
     }
     void EnterSendingState() override {}
     void EnterIdleState() override {}
@@ -101,7 +101,8 @@ public:
         Write(LineName(line) + ": attempt " + std::to_string(line.attempts) + " failed", Priority::Warning);
     }
     void LineGivenUp(const LineEvent& line) override {
-        Write(LineName(line) + ": given up after " + Count(line.attempts, "attempt", "attempts"), Priority::Warning);
+        Write(LineName(line) + ": given up after " + Count(line.attempts, "attempt", "attempts"),
+              Priority::Warning);
     }
     void LineEnds(const LineEvent& line, bool acknowledged, float, float) override {
         if (options_.verbose && acknowledged)
@@ -156,20 +157,22 @@ public:
         if (r.transfer) {
             const TransferResult& t = *r.transfer;
             // An ending no trap reported (it has no error number) is told here.
-            if (t.error && t.error->number == 0) Write("transfer not completed: " + t.error->text, Priority::Error);
+            if (t.error && t.error->number == 0)
+                Write("transfer not completed: " + t.error->text, Priority::Error);
             // The retries in a row (the window's MAX RETRY) restart at every
             // round of six; the attempts of a line count across the rounds.
             Write("summary: " + Count(t.counters.LineCount, "line", "lines") + " sent, " +
-                  std::to_string(t.acknowledgedAtFirst) + " acknowledged at the first attempt, " +
-                  std::to_string(t.retriedLines) + " retried, " + std::to_string(t.givenUp.size()) + " given up; " +
-                  Count(t.counters.TotalRetries, "retry", "retries") + ", at most " +
-                  std::to_string(t.counters.PeakRetries) + " in a row, at most " +
-                  Count(t.mostAttempts, "attempt", "attempts") + " for one line; " + Seconds(r.durationSeconds) +
-                  "; " + (r.completed ? "completed" : "not completed") + " (status " + std::to_string(r.status) +
-                  ")",
+                      std::to_string(t.acknowledgedAtFirst) + " acknowledged at the first attempt, " +
+                      std::to_string(t.retriedLines) + " retried, " + std::to_string(t.givenUp.size()) +
+                      " given up; " + Count(t.counters.TotalRetries, "retry", "retries") + ", at most " +
+                      std::to_string(t.counters.PeakRetries) + " in a row, at most " +
+                      Count(t.mostAttempts, "attempt", "attempts") + " for one line; " +
+                      Seconds(r.durationSeconds) + "; " + (r.completed ? "completed" : "not completed") +
+                      " (status " + std::to_string(r.status) + ")",
                   r.completed ? Priority::Info : Priority::Warning);
         } else {
-            Write("summary: nothing sent; not completed (status " + std::to_string(r.status) + ")", Priority::Warning);
+            Write("summary: nothing sent; not completed (status " + std::to_string(r.status) + ")",
+                  Priority::Warning);
         }
         RemoveStopSignals();
     }
@@ -211,7 +214,8 @@ private:
 }  // namespace
 
 std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out) {
-    return std::make_unique<PlainView>(options, out, LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")));
+    return std::make_unique<PlainView>(options, out,
+                                       LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")));
 }
 
 }  // namespace qb::text

@@ -85,7 +85,8 @@ std::string PermissionDetail(const std::string& path) {
     if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
         group = found->gr_name;
     if (!groupMayUse || st.st_gid == 0)
-        return text + "; only its owner may open it: ask the administrator to give it to a group such as dialout";
+        return text +
+               "; only its owner may open it: ask the administrator to give it to a group such as dialout";
     return text + "; it belongs to group " + group + ": add your user to group " + group +
            " (sudo usermod -aG " + group + " $USER), then log in again";
 }
@@ -225,7 +226,8 @@ void TtyPort::Open() {
         int r;
         do r = flock(fd_, LOCK_EX | LOCK_NB);
         while (r < 0 && errno == EINTR);
-        if (r < 0 && errno == EWOULDBLOCK) throw Error(kErrFileAlreadyOpen, path_ + ": in use by another program");
+        if (r < 0 && errno == EWOULDBLOCK)
+            throw Error(kErrFileAlreadyOpen, path_ + ": in use by another program");
         owned_ = true;  // from here on the device is ours to set up and give back
         ioctl(fd_, TIOCEXCL);
         if (tcgetattr(fd_, &saved_) != 0) throw Error(kErrDeviceUnavailable, Detail(path_, errno));

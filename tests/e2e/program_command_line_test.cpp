@@ -289,8 +289,9 @@ TEST_F(ProgramCommandLine, WarningsComeAfterTheWindow) {
     std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(),
                                     "QUILLBEAM_COM2=" + dir.File("no-such-port")};
     const std::string err = dir.File("err.txt");
-    ASSERT_TRUE(tmux.Start({"/bin/sh", "-c", "exec \"$0\" MSG.TXT /19200 /9600 2>" + err, QB_BINARY_DIR "/quillbeam"},
-                           {env, dir.path()}))
+    ASSERT_TRUE(
+        tmux.Start({"/bin/sh", "-c", "exec \"$0\" MSG.TXT /19200 /9600 2>" + err, QB_BINARY_DIR "/quillbeam"},
+                   {env, dir.path()}))
         << tmux.error();
     std::optional<int> status = tmux.WaitForExit(15s);
     ASSERT_TRUE(status.has_value()) << tmux.Capture().Text();
@@ -298,9 +299,10 @@ TEST_F(ProgramCommandLine, WarningsComeAfterTheWindow) {
     EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
     std::ifstream in(err);
     std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(said,
-              "quillbeam: warning: /19200: not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and "
-              "9600\n")
+    EXPECT_EQ(
+        said,
+        "quillbeam: warning: /19200: not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and "
+        "9600\n")
         << "no escape sequence of the window may come before or after it";
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n");

@@ -74,8 +74,9 @@ TEST_F(ProgramPortOpen, PermissionDeniedNamesTheDevicesGroup) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     commandPrefix = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
     std::string reason = RunAndCheck(70);
-    EXPECT_EQ(reason, port + ": permission denied; it belongs to group dialout: add your user to group dialout "
-                             "(sudo usermod -aG dialout $USER), then log in again");
+    EXPECT_EQ(reason, port +
+                          ": permission denied; it belongs to group dialout: add your user to group dialout "
+                          "(sudo usermod -aG dialout $USER), then log in again");
 }
 
 // Another program holds the device (its lock): "in use", and no transfer.

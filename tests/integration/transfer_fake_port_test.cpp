@@ -313,8 +313,8 @@ TEST_F(Transfer, AnEmptyFileEndsWithError62) {
     const std::string path = UseMessageFile("");
     RunTransfer();
     // The second line says what the generic text does not.
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #62|An unexpected FATAL error has occurred.\n" +
-                                                 path + ": the message file is empty"});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #62|An unexpected FATAL error has occurred.\n" + path +
+                                                ": the message file is empty"});
     EXPECT_EQ(fake->lines.size(), 1u);  // the clock line went out before the read
     EXPECT_EQ(Caption("GoCMDBt"), "&Go");
     EXPECT_FALSE(TransferCompleted());
@@ -332,7 +332,8 @@ TEST_F(Transfer, AFailedOpenEndsThereWithOneBox) {
     } cases[] = {
         {55, "/dev/ttyUSB0: in use by another program",
          "Error #55|" + fatal + "\n/dev/ttyUSB0: in use by another program"},
-        {64, "/dev/ttyUSB0: speed 300 not supported", "Error #64|" + fatal + "\n/dev/ttyUSB0: speed 300 not supported"},
+        {64, "/dev/ttyUSB0: speed 300 not supported",
+         "Error #64|" + fatal + "\n/dev/ttyUSB0: speed 300 not supported"},
         {70, "/dev/ttyUSB0: permission denied; it belongs to group dialout: add your user to group dialout",
          "Error #70|" + fatal +
              "\n/dev/ttyUSB0: permission denied; it belongs to group dialout: add your user to group dialout"},

@@ -48,11 +48,11 @@ std::vector<std::string> QuillbeamCommand(const std::vector<std::string>& args) 
 }
 
 const std::vector<std::string>& ReportKeys() {
-    static const std::vector<std::string> keys = {"file",         "port",    "device",       "speed",
-                                                  "started",      "ended",   "duration_s",   "lines_sent",
-                                                  "acknowledged", "retries", "peak_retries", "most_attempts",
-                                                  "given_up",     "completed", "ended_by", "signal",
-                                                  "error",        "warnings",  "status"};
+    static const std::vector<std::string> keys = {
+        "file",       "port",       "device",       "speed",   "started",      "ended",
+        "duration_s", "lines_sent", "acknowledged", "retries", "peak_retries", "most_attempts",
+        "given_up",   "completed",  "ended_by",     "signal",  "error",        "warnings",
+        "status"};
     return keys;
 }
 

@@ -53,9 +53,9 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     json::Value v = ReadBack(JsonReport(ATransfer()));
     EXPECT_EQ(v.Keys(),
               (std::vector<std::string>{"file", "port", "device", "speed", "started", "ended", "duration_s",
-                                        "lines_sent", "acknowledged", "retries", "peak_retries", "most_attempts",
-                                        "given_up", "completed", "ended_by", "signal", "error", "warnings",
-                                        "status"}));
+                                        "lines_sent", "acknowledged", "retries", "peak_retries",
+                                        "most_attempts", "given_up", "completed", "ended_by", "signal",
+                                        "error", "warnings", "status"}));
     EXPECT_EQ(v["file"].AsString(), "SIGNS.MSG");
     EXPECT_EQ(v["port"].AsString(), "COM2");
     EXPECT_EQ(v["device"].AsString(), "/dev/ttyUSB0");

@@ -114,10 +114,12 @@ TEST(PlainLines, UnderTheJournalBeginWithTheirPriority) {
     std::fclose(file);
 
     text::WriteLine(out, text::LineStart::Priority, text::Priority::Error, "error 70: no");
-    text::WriteLine(out, text::LineStart::Priority, text::Priority::Warning, "line 2 (board 01): attempt 1 failed");
+    text::WriteLine(out, text::LineStart::Priority, text::Priority::Warning,
+                    "line 2 (board 01): attempt 1 failed");
     text::WriteLine(out, text::LineStart::Priority, text::Priority::Info, "summary");
     std::fclose(out);
-    EXPECT_EQ(std::string(buffer, size), "<3>error 70: no\n<4>line 2 (board 01): attempt 1 failed\n<6>summary\n");
+    EXPECT_EQ(std::string(buffer, size),
+              "<3>error 70: no\n<4>line 2 (board 01): attempt 1 failed\n<6>summary\n");
     std::free(buffer);
 }
 

@@ -88,7 +88,8 @@ protected:
 
     // The lines written so far without their time stamps.
     std::vector<std::string> Written() {
-        static const std::regex stamped("[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)");
+        static const std::regex stamped(
+            "[0-9]{4}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] (.*)");
         std::vector<std::string> lines;
         std::string text = Output();
         for (std::size_t at = 0; at < text.size();) {
@@ -198,12 +199,15 @@ TEST_F(TextView, TheSummaryCountsInWords) {
         int32_t lines, retries, peak, most;
         const char* says;
     } cases[] = {
-        {1, 1, 1, 2, "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
-                     "1 retry, at most 1 in a row, at most 2 attempts for one line; "},
-        {2, 0, 0, 1, "summary: 2 lines sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
-                     "0 retries, at most 0 in a row, at most 1 attempt for one line; "},
-        {1, 12, 6, 12, "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
-                       "12 retries, at most 6 in a row, at most 12 attempts for one line; "},
+        {1, 1, 1, 2,
+         "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+         "1 retry, at most 1 in a row, at most 2 attempts for one line; "},
+        {2, 0, 0, 1,
+         "summary: 2 lines sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+         "0 retries, at most 0 in a row, at most 1 attempt for one line; "},
+        {1, 12, 6, 12,
+         "summary: 1 line sent, 0 acknowledged at the first attempt, 0 retried, 0 given up; "
+         "12 retries, at most 6 in a row, at most 12 attempts for one line; "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
