@@ -43,9 +43,12 @@ TEST_P(ProgramCommandLineWarnings, SayWhatIsNotUsed) {
         EXPECT_NE(at, std::string::npos) << "\"" << text << "\" out of order in:\n" << err;
         if (at == std::string::npos) break;
     }
-    for (const std::string& text : c.notSaid)
+    for (const std::string& text : c.notSaid) {
         EXPECT_EQ(err.find(text), std::string::npos) << text << " in:\n" << err;
-    if (c.status == 0) EXPECT_NE(err.find("completed (status 0)"), std::string::npos) << err;
+    }
+    if (c.status == 0) {
+        EXPECT_NE(err.find("completed (status 0)"), std::string::npos) << err;
+    }
 }
 
 const std::string kSpeeds = "the speeds are 300, 600, 1200, 2400, 4800 and 9600";

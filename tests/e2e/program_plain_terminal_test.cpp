@@ -63,7 +63,11 @@ TEST_F(ProgramInTerminal, PlainWritesLinesInsteadOfTheWindow) {
     EXPECT_TRUE(s.Contains("sending MSG.TXT (22 bytes) on COM1")) << s.Text();
     EXPECT_TRUE(s.Contains("summary: 2 lines sent")) << s.Text();
     EXPECT_FALSE(s.Contains(kMainWindowText)) << s.Text();
-    EXPECT_EQ(Trim(s.Row(0)).substr(2, 1), ":") << "the first row is no time-stamped line:\n" << s.Text();
+    // "2027-01-05 06:00:01 sending ...": the date, then the time.
+    const std::string first = Trim(s.Row(0));
+    EXPECT_TRUE(first.size() > 20 && first[4] == '-' && first[10] == ' ' && first[13] == ':')
+        << "the first row is no time-stamped line:\n"
+        << s.Text();
     EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes);
     ASSERT_TRUE(board.Stop()) << board.error();
     EXPECT_EQ(board.Record().Sent().substr(18), "<ID01>ONE\r\n<ID02>TWO\r\n");

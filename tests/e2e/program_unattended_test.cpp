@@ -112,8 +112,9 @@ TEST_F(Unattended, ACompletedRunReportsEveryKey) {
     std::vector<std::string> lines = Lines(err);
     ASSERT_FALSE(lines.empty());
     const std::string endedText = r["ended"].AsString();
-    if (SecondOfDay(lines.back().substr(11)) != 0 && SecondOfDay(endedText.substr(11)) != 0)
+    if (SecondOfDay(lines.back().substr(11)) != 0 && SecondOfDay(endedText.substr(11)) != 0) {
         EXPECT_EQ(lines.back().substr(0, 10), endedText.substr(0, 10)) << "not the same day";
+    }
     int gap = (SecondOfDay(lines.back().substr(11)) - SecondOfDay(endedText.substr(11)) + 86400) % 86400;
     EXPECT_TRUE(gap <= 1 || gap == 86399) << lines.back() << " / " << r["ended"].AsString();
 }
