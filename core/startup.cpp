@@ -34,8 +34,16 @@ constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55
 // option typed after the file name became part of it: say so.
 std::string AsTyped(const std::string& detail, View& view) {
     const std::string& typed = app.TypedFileName;
+    const std::string& searched = app.MessageFilePath;
     std::string said = detail;
-    if (said.rfind(app.MessageFilePath, 0) == 0) said.replace(0, app.MessageFilePath.size(), typed);
+    if (typed.size() == searched.size() && said.rfind(searched, 0) == 0) {
+        said.replace(0, searched.size(), typed);
+        // "... no such folder MSGS": the folder too, where it is the front of the name.
+        std::size_t last = said.rfind(' ');
+        std::string folder = said.substr(last + 1);
+        if (last > searched.size() && !folder.empty() && searched.rfind(folder, 0) == 0)
+            said.replace(last + 1, folder.size(), typed.substr(0, folder.size()));
+    }
     std::size_t option = typed.find(" --");
     if (option != std::string::npos) {
         std::string name = typed.substr(0, option);

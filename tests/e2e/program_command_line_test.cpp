@@ -1,6 +1,10 @@
 // The command-line mode in a real terminal against the virtual boards: the
 // start-up errors with their boxes and statuses, a port that is not there,
 // and the switches as they show on the wire (port, speed, broadcast pause).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +64,7 @@ struct StartErrorCase {
     std::vector<std::string> args;
     const char* text;
     const char* title;
+    const char* plain = nullptr;  // the box's second line, under the generic text
 };
 
 void PrintTo(const StartErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -83,6 +88,9 @@ TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
         << tmux.last().Text();
     EXPECT_FALSE(tmux.last().Contains(kMainWindowText)) << "the main window is up:\n" << tmux.last().Text();
     EXPECT_FALSE(tmux.ExitStatus().has_value()) << "the program ended before the box was answered";
+    if (c.plain != nullptr) {
+        EXPECT_TRUE(tmux.last().Contains(c.plain)) << "no line \"" << c.plain << "\":\n" << tmux.last().Text();
+    }
 
     tmux.SendKeys({"Enter"});
     std::optional<int> status = tmux.WaitForExit(5s);
@@ -101,9 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartErrorCase{"NoFileName", {"/COM2", "/9600"}, "File name missing !", "Command line error"},
         StartErrorCase{"MissingFile", {"NOSUCH.MSG", "/COM2"}, "File not find", "Error #53"},
         StartErrorCase{
-            "MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.", "Error #76"},
+            "MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.", "Error #76",
+            "nodir/hello.msg: no such folder nodir"},
         // A folder is no message file; the number is the file service's.
-        StartErrorCase{"FolderForAFile", {"msgs"}, "An unexpected FATAL error has occurred.", "Error #"}),
+        StartErrorCase{"FolderForAFile", {"msgs"}, "An unexpected FATAL error has occurred.", "Error #",
+                       "msgs: is a directory"}),
     [](const ::testing::TestParamInfo<StartErrorCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------- missing port
@@ -279,6 +289,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramBroadcastPause,
                          [](const ::testing::TestParamInfo<PauseCase>& p) {
                              return std::string(p.param.name);
                          });
+
+// A port another program holds: one box, the generic text with a second
+// line that says so, then status 1; no transfer starts (no "Bad file name"
+// after it) and nothing is sent.
+TEST_F(ProgramCommandLine, APortInUseShowsOneBoxThatSaysSo) {
+    dir.Write("HELLO.MSG", "<ID01>HELLO\r\n");
+    ASSERT_TRUE(board.Start()) << board.error();
+    int held = ::open(board.port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> env = {"QUILLBEAM_COM1=" + board.port(),
+                                    "QUILLBEAM_COM2=" + dir.File("no-such-port")};
+    ASSERT_TRUE(tmux.Start(Quillbeam({"HELLO.MSG", "/9600"}), {env, dir.path()})) << tmux.error();
+    const std::string inUse = board.port() + ": in use by another program";
+    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains("Error #55") && s.Contains(inUse); }, 10s))
+        << "expected the box titled Error #55 with \"" << inUse << "\"; the screen:\n"
+        << tmux.last().Text();
+    EXPECT_TRUE(tmux.last().Contains("An unexpected FATAL error has occurred.")) << tmux.last().Text();
+
+    tmux.SendKeys({"Enter"});
+    std::optional<int> status = tmux.WaitForExit(5s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end after Enter; the screen:\n"
+                                    << tmux.Capture().Text();
+    EXPECT_EQ(*status, 1);
+    EXPECT_FALSE(tmux.last().Contains("Bad file name")) << tmux.last().Text();
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    ::close(held);
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent(), "") << "bytes went on the line";
+}
 
 // In the window the warnings about the command line wait until the screen
 // has been given back, then go to standard error; the run is as without
