@@ -89,7 +89,8 @@ TEST_P(ProgramStartErrors, ShowOneBoxAndEndWithStatus255) {
     EXPECT_FALSE(tmux.last().Contains(kMainWindowText)) << "the main window is up:\n" << tmux.last().Text();
     EXPECT_FALSE(tmux.ExitStatus().has_value()) << "the program ended before the box was answered";
     if (c.plain != nullptr) {
-        EXPECT_TRUE(tmux.last().Contains(c.plain)) << "no line \"" << c.plain << "\":\n" << tmux.last().Text();
+        EXPECT_TRUE(tmux.last().Contains(c.plain)) << "no line \"" << c.plain << "\":\n"
+                                                   << tmux.last().Text();
     }
 
     tmux.SendKeys({"Enter"});
@@ -108,11 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartErrorCase{"NoFileName", {"/COM2", "/9600"}, "File name missing !", "Command line error"},
         StartErrorCase{"MissingFile", {"NOSUCH.MSG", "/COM2"}, "File not find", "Error #53"},
-        StartErrorCase{
-            "MissingDirectory", {"nodir/hello.msg"}, "An unexpected FATAL error has occurred.", "Error #76",
-            "nodir/hello.msg: no such folder nodir"},
+        StartErrorCase{"MissingDirectory",
+                       {"nodir/hello.msg"},
+                       "An unexpected FATAL error has occurred.",
+                       "Error #76",
+                       "nodir/hello.msg: no such folder nodir"},
         // A folder is no message file; the number is the file service's.
-        StartErrorCase{"FolderForAFile", {"msgs"}, "An unexpected FATAL error has occurred.", "Error #",
+        StartErrorCase{"FolderForAFile",
+                       {"msgs"},
+                       "An unexpected FATAL error has occurred.",
+                       "Error #",
                        "msgs: is a directory"}),
     [](const ::testing::TestParamInfo<StartErrorCase>& p) { return std::string(p.param.name); });
 
@@ -303,7 +309,8 @@ TEST_F(ProgramCommandLine, APortInUseShowsOneBoxThatSaysSo) {
                                     "QUILLBEAM_COM2=" + dir.File("no-such-port")};
     ASSERT_TRUE(tmux.Start(Quillbeam({"HELLO.MSG", "/9600"}), {env, dir.path()})) << tmux.error();
     const std::string inUse = board.port() + ": in use by another program";
-    ASSERT_TRUE(tmux.WaitFor([&](const Screen& s) { return s.Contains("Error #55") && s.Contains(inUse); }, 10s))
+    ASSERT_TRUE(
+        tmux.WaitFor([&](const Screen& s) { return s.Contains("Error #55") && s.Contains(inUse); }, 10s))
         << "expected the box titled Error #55 with \"" << inUse << "\"; the screen:\n"
         << tmux.last().Text();
     EXPECT_TRUE(tmux.last().Contains("An unexpected FATAL error has occurred.")) << tmux.last().Text();
