@@ -2,7 +2,9 @@
 //
 // Windows are defined as data: a table of ControlDef entries whose position is
 // the control number (entry 0 is the window itself) and a separate table that
-// binds (control, event) pairs to plain handler procedures. The toolkit draws
+// binds (control, event) pairs to handlers: plain procedures, or member
+// functions of the object that owns the window and its state (a Form, kept
+// alive by the toolkit for as long as its window is loaded). The toolkit draws
 // them on an 80 x 25 screen of CP437 cells in the 16-colour palette, over a
 // desktop, with menus, shadows and message boxes, and serves their events.
 //
@@ -19,7 +21,10 @@
 // another kind, a terminal under 80 x 24 when the window display is shown).
 #pragma once
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -139,13 +144,53 @@ struct EventArgs {
     int control = 0;  // the number of that control (0: the window itself)
 };
 
-using Handler = void (*)(EventArgs& args);
+// What runs for a bound event: a plain procedure (a captureless lambda
+// converts too, so a definition table stays constant data), or a member
+// function together with the object it runs on, which is how a handler
+// reaches its window's state.
+class Handler {
+public:
+    using Procedure = void (*)(EventArgs& args);
+
+    constexpr Handler() = default;
+    constexpr Handler(std::nullptr_t) {}
+    template <class F>
+        requires std::convertible_to<F, Procedure>
+    constexpr Handler(F procedure) : procedure_(procedure) {}
+
+    // The member function `Member` of `owner`; the owner must outlive the
+    // window the handler is bound in (a Form given to LoadWindow does).
+    template <auto Member, class Owner>
+    static Handler Of(Owner& owner) {
+        Handler h;
+        h.owner_ = &owner;
+        h.member_ = [](void* self, EventArgs& args) { (static_cast<Owner*>(self)->*Member)(args); };
+        return h;
+    }
+
+    explicit constexpr operator bool() const { return procedure_ != nullptr || member_ != nullptr; }
+    void operator()(EventArgs& args) const {
+        if (member_ != nullptr) member_(owner_, args);
+        else procedure_(args);
+    }
+
+private:
+    Procedure procedure_ = nullptr;
+    void* owner_ = nullptr;
+    void (*member_)(void* owner, EventArgs& args) = nullptr;
+};
 
 struct Binding {
     int control;  // control number (0: the window)
     Event event;
     Handler handler;
 };
+
+// A binding of `event` on `control` to the member function `Member` of `owner`.
+template <auto Member, class Owner>
+Binding Bind(Owner& owner, int control, Event event) {
+    return Binding{control, event, Handler::Of<Member>(owner)};
+}
 
 struct WindowDef {
     std::span<const ControlDef> controls;
@@ -198,8 +243,24 @@ bool Started();
 
 // ---------------------------------------------------------- windows -----
 
-// Load a window hidden; its Load event runs before this returns.
+// The object a window belongs to: it holds the window's state and binds its
+// handlers to its own member functions.
+class Form {
+public:
+    virtual ~Form() = default;
+};
+
+// Load a window hidden; its Load event runs before this returns. With a
+// form, the toolkit keeps the form alive while the window is loaded and
+// while one of its handlers runs, and lets it go when the window is unloaded
+// (or the toolkit shut down).
 Window LoadWindow(const WindowDef& def);
+Window LoadWindow(const WindowDef& def, std::shared_ptr<Form> form);
+// The form of a loaded window (nullptr when it has none or is not loaded).
+Form* FormOf(Window w);
+// The first loaded window whose window entry (control 0) has this name, -1
+// when none is loaded.
+Window FindWindow(std::string_view name);
 void Show(Window w);
 // Show and serve events until the window is hidden or unloaded.
 void ShowModal(Window w);

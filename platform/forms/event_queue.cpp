@@ -13,7 +13,7 @@ Handler HandlerFor(const Win& w, int control, Event e) {
     return nullptr;
 }
 
-bool HasHandler(const Win& w, int control, Event e) { return HandlerFor(w, control, e) != nullptr; }
+bool HasHandler(const Win& w, int control, Event e) { return static_cast<bool>(HandlerFor(w, control, e)); }
 
 void Post(Window w, int control, Event e, int keyCode, int shift) {
     Win* win = FindWin(w);
@@ -37,6 +37,8 @@ bool DispatchQueue() {
         args.window = p.window;
         args.control = p.control;
         ran = true;
+        // The handler may unload its window: its form stays until it returns.
+        std::shared_ptr<Form> keep = w->form;
         if (p.event == Event::Timer) RunTimer(p, h, args);
         else h(args);
     }

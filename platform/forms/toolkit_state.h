@@ -116,6 +116,7 @@ struct Win {
     Window handle = -1;
     std::vector<Control> controls;  // [0] is the window itself
     std::vector<Binding> bindings;
+    std::shared_ptr<Form> form;  // the window's owner, kept while it is loaded
     bool shown = false;
     int focus = 0;             // control number with the focus, 0: none
     bool internal = false;     // message box: not counted, not addressed by callers
@@ -210,7 +211,7 @@ void RemoveFromZorder(Window w);
 int LoadedCount();
 
 // Load a window; internal windows are message boxes.
-Window LoadInternal(const WindowDef& def, bool internal);
+Window LoadInternal(const WindowDef& def, bool internal, std::shared_ptr<Form> form = {});
 // Remove a window without raising Unload.
 void Discard(Window w);
 

@@ -83,7 +83,7 @@ void Validate(const WindowDef& def) {
 
 }  // namespace
 
-Window LoadInternal(const WindowDef& def, bool internal) {
+Window LoadInternal(const WindowDef& def, bool internal, std::shared_ptr<Form> form) {
     Validate(def);
     Toolkit& tk = Tk();
     auto win = std::make_unique<Win>();
@@ -91,6 +91,7 @@ Window LoadInternal(const WindowDef& def, bool internal) {
     win->handle = handle;
     win->internal = internal;
     win->bindings.assign(def.bindings.begin(), def.bindings.end());
+    win->form = form;
     for (size_t i = 0; i < def.controls.size(); ++i) {
         win->controls.push_back(FromDef(def.controls[i], int(i)));
         Control& c = win->controls.back();
@@ -108,6 +109,7 @@ Window LoadInternal(const WindowDef& def, bool internal) {
     if (Handler h = HandlerFor(*tk.windows.back(), 0, Event::Load)) {
         EventArgs args;
         args.window = handle;
+        std::shared_ptr<Form> keep = form;
         try {
             h(args);
         } catch (...) {
@@ -123,6 +125,21 @@ Window LoadInternal(const WindowDef& def, bool internal) {
 using namespace detail;
 
 Window LoadWindow(const WindowDef& def) { return LoadInternal(def, false); }
+
+Window LoadWindow(const WindowDef& def, std::shared_ptr<Form> form) {
+    return LoadInternal(def, false, std::move(form));
+}
+
+Form* FormOf(Window w) {
+    Win* win = FindWin(w);
+    return win && !win->internal ? win->form.get() : nullptr;
+}
+
+Window FindWindow(std::string_view name) {
+    for (const auto& win : Tk().windows)
+        if (win && !win->internal && win->self().name == name) return win->handle;
+    return -1;
+}
 
 void Show(Window w) {
     Win& win = GetWin(w);
@@ -154,6 +171,7 @@ bool Unload(Window w) {
         EventArgs args;
         args.cancel = &cancel;
         args.window = w;
+        std::shared_ptr<Form> keep = win->form;
         try {
             h(args);
         } catch (...) {
