@@ -24,11 +24,12 @@ std::string AboutText() {
            "Korvex and Multi-line L.E.D. Display Board Systems" + crlf + "by" + crlf + kMakerNotice + crlf;
 }
 
-void AboutOKClick(forms::EventArgs& args) { forms::Hide(args.window); }
+void DialogWindowForm::AboutOKClick(forms::EventArgs& args) { forms::Hide(args.window); }
 
 void AboutBox(const std::string& text, int16_t foreColor, int16_t backColor, int16_t picture) {
-    forms::Window w = DialogWindowFor("About");
-    if (w < 0) return;
+    DialogWindowForm* dialog = DialogWindowFor("About");
+    if (dialog == nullptr) return;
+    forms::Window w = dialog->window();
     if (forms::IsShown(w)) return;  // one dialog at a time
 
     // The label is as wide as the longest line and as high as the lines (a
@@ -41,7 +42,7 @@ void AboutBox(const std::string& text, int16_t foreColor, int16_t backColor, int
     int paneHeight = (withPicture ? std::max(labelHeight, kPictureRows) : labelHeight) + 6;
     int width = paneWidth + 2, height = paneHeight + 2;
 
-    const DialogControls& c = Dialog();
+    const DialogControls& c = dialog->controls();
     DialogSetUp step;
     // 1. The caption, the About pane alone, the window and the text in the two colours.
     step([&] { forms::SetCaption(c.frmCmnDlg, "About"); });
@@ -75,7 +76,8 @@ void AboutBox(const std::string& text, int16_t foreColor, int16_t backColor, int
     }
     // 4. Modal until OK, Enter, Esc or the control box hides it.
     forms::ShowModal(w);
-    if (!DialogStaysLoaded() && forms::IsLoaded(w)) forms::Unload(w);
+    // Handles are not reused: a window still loaded is still this object's.
+    if (forms::IsLoaded(w) && !dialog->staysLoaded()) forms::Unload(w);
 }
 
 void ShowAbout() {

@@ -5,13 +5,14 @@
 #include "core/app_state.h"
 #include "ui/dialogs.h"
 #include "ui/file_open.h"
+#include "ui/main_window.h"
 #include "ui/windows.h"
 
 namespace qb {
 namespace {
 
 void EnableGo(bool on) {
-    if (MainWindowLoaded()) forms::SetEnabled(Main().goButton, on);
+    if (MainWindowForm* main = LoadedMainWindow()) forms::SetEnabled(main->controls().goButton, on);
 }
 
 }  // namespace

@@ -1,25 +1,51 @@
 // The dialog window frmCmnDlg: loaded hidden once at start-up with the
 // stay-loaded mark, so the file chooser keeps its drive and directory between
 // uses; unloaded by ExitProgram.
+#include <memory>
+
 #include "core/error_traps.h"
 #include "platform/errors.h"
 #include "ui/dialog_window.h"
 #include "ui/windows.h"
 
 namespace qb {
-namespace {
 
 using namespace dialogwin;
 
-forms::Window gDialog = -1;
-bool gStayLoaded = false;
-DialogControls gControls;
+// The handlers run on this object.
+DialogWindowForm::DialogWindowForm(bool staysLoaded) : staysLoaded_(staysLoaded) {
+    using F = DialogWindowForm;
+    using forms::Bind;
+    using forms::Event;
+    bindings_ = {
+        Bind<&F::Unload>(*this, kWindow, Event::Unload),
+        Bind<&F::OpenNameGotFocus>(*this, kTxtOpenFile, Event::GotFocus),
+        Bind<&F::OpenFileClick>(*this, kFilOpenList, Event::Click),
+        Bind<&F::OpenFileDblClick>(*this, kFilOpenList, Event::DblClick),
+        Bind<&F::OpenDirChange>(*this, kDirOpenList, Event::Change),
+        Bind<&F::OpenDriveChange>(*this, kDrvOpenList, Event::Change),
+        Bind<&F::OpenOKClick>(*this, kCmdOpenOK, Event::Click),
+        Bind<&F::OpenCancelClick>(*this, kCmdOpenCancel, Event::Click),
+        Bind<&F::AboutOKClick>(*this, kCmdAboutOK, Event::Click),
+    };
+}
 
-// Loads the window hidden and finds its controls.
-void Load() {
-    gDialog = forms::LoadWindow(DialogWindowDef());
-    auto ctl = [](int number) { return forms::ByNumber(gDialog, number); };
-    DialogControls& c = gControls;
+DialogWindowForm& DialogWindowForm::Load(bool staysLoaded) {
+    auto form = std::make_shared<DialogWindowForm>(staysLoaded);
+    DialogWindowForm& self = *form;
+    forms::WindowDef def{DialogWindowControls(), self.bindings_};
+    forms::Window w = forms::LoadWindow(def, std::move(form));
+    self.FindControls(w);
+    return self;
+}
+
+DialogWindowForm* DialogWindowForm::Loaded() {
+    return dynamic_cast<DialogWindowForm*>(forms::FormOf(DialogWindow()));
+}
+
+void DialogWindowForm::FindControls(forms::Window w) {
+    auto ctl = [w](int number) { return forms::ByNumber(w, number); };
+    DialogControls& c = controls_;
     c.frmCmnDlg = forms::WindowCtl(ctl(kWindow));
     c.pctFileOpen = forms::PictureCtl(ctl(kPctFileOpen));
     c.txtOpenFile = forms::TextBoxCtl(ctl(kTxtOpenFile));
@@ -35,12 +61,22 @@ void Load() {
     c.cmdAboutOK = forms::ButtonCtl(ctl(kCmdAboutOK));
 }
 
-}  // namespace
+void DialogWindowForm::UnloadForGood() {
+    staysLoaded_ = false;
+    forms::Unload(window());
+}
+
+// Closing the window through its control box: with the stay-loaded mark it
+// is only hidden, which ends the running dialog as cancelled.
+void DialogWindowForm::Unload(forms::EventArgs& args) {
+    if (!staysLoaded_) return;
+    *args.cancel = kTrue;
+    forms::Hide(args.window);
+}
 
 void LoadDialogWindow(Flag& ok) {
     try {
-        Load();
-        gStayLoaded = true;
+        DialogWindowForm::Load(true);
         ok = kTrue;
     } catch (...) {
         std::string text = std::string(ErrorText(CurrentErrorNumber())) + ".  Can't load Common Dialogs.";
@@ -50,29 +86,24 @@ void LoadDialogWindow(Flag& ok) {
 }
 
 void UnloadDialogWindow() {
-    if (!DialogWindowLoaded()) return;
-    gStayLoaded = false;
-    forms::Unload(gDialog);
-    gDialog = -1;
+    if (DialogWindowForm* dialog = DialogWindowForm::Loaded()) dialog->UnloadForGood();
 }
 
-bool DialogWindowLoaded() { return gDialog >= 0 && forms::IsLoaded(gDialog); }
+bool DialogWindowLoaded() { return DialogWindow() >= 0; }
 
-forms::Window DialogWindow() { return gDialog; }
+forms::Window DialogWindow() { return forms::FindWindow("frmCmnDlg"); }
 
-const DialogControls& Dialog() { return gControls; }
-
-forms::Window EnsureDialogWindow() {
-    if (!DialogWindowLoaded()) Load();
-    return gDialog;
+DialogWindowForm& EnsureDialogWindow() {
+    if (DialogWindowForm* dialog = DialogWindowForm::Loaded()) return *dialog;
+    return DialogWindowForm::Load(false);
 }
 
-forms::Window DialogWindowFor(const char* boxTitle) {
+DialogWindowForm* DialogWindowFor(const char* boxTitle) {
     try {
-        return EnsureDialogWindow();
+        return &EnsureDialogWindow();
     } catch (...) {
         ShowCantLoadDialog(CurrentErrorNumber(), boxTitle);
-        return -1;
+        return nullptr;
     }
 }
 
@@ -80,14 +111,9 @@ void ShowCantLoadDialog(int number, const char* boxTitle) {
     forms::MessageBox(std::string(ErrorText(number)) + ".  Can't load dialog.", forms::kMbOk, boxTitle);
 }
 
-bool DialogStaysLoaded() { return gStayLoaded; }
-
-// Closing the window through its control box: with the stay-loaded mark it
-// is only hidden, which ends the running dialog as cancelled.
-void DialogWindowUnload(forms::EventArgs& args) {
-    if (!gStayLoaded) return;
-    *args.cancel = kTrue;
-    forms::Hide(args.window);
+bool DialogStaysLoaded() {
+    DialogWindowForm* dialog = DialogWindowForm::Loaded();
+    return dialog != nullptr && dialog->staysLoaded();
 }
 
 }  // namespace qb

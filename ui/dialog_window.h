@@ -6,6 +6,11 @@
 // hides the other one and sizes the window to its pane.
 #pragma once
 
+#include <array>
+#include <map>
+#include <span>
+#include <string>
+
 #include "core/error_traps.h"
 #include "platform/errors.h"
 #include "platform/forms.h"
@@ -42,12 +47,10 @@ constexpr int kOpenPaneHeight = 17, kOpenPaneWidth = 50;
 }  // namespace dialogwin
 
 // The window's controls: the file chooser's pane and the About pane.
-const forms::WindowDef& DialogWindowDef();
+std::span<const forms::ControlDef> DialogWindowControls();
 
-forms::Window DialogWindow();
-
-// The dialog window's controls, named as in its definition; found once each
-// time the window is loaded.
+// The dialog window's controls, named as in its definition; found each time
+// the window is loaded.
 struct DialogControls {
     forms::WindowCtl frmCmnDlg;
     forms::PictureCtl pctFileOpen;
@@ -61,15 +64,72 @@ struct DialogControls {
     forms::LabelCtl lblAboutText;
     forms::ButtonCtl cmdAboutOK;
 };
-const DialogControls& Dialog();
+
+// What the file chooser keeps while its window is loaded.
+struct ChooserState {
+    // The use in progress.
+    bool accepted = false;
+    std::string pattern;  // the file list's pattern now
+    std::string title;
+    // The directory each drive was left in, and the drive in use.
+    std::map<std::string, std::string> driveDirs;
+    std::string driveInUse;
+};
+
+// The dialog window as an object: the toolkit window frmCmnDlg, its
+// controls, its stay-loaded mark and the file chooser's state; the handlers
+// of both dialogs run on it. The toolkit keeps it while the window is loaded.
+class DialogWindowForm final : public forms::Form {
+public:
+    // Loads the window hidden; with the stay-loaded mark a dialog only hides
+    // it when it ends.
+    static DialogWindowForm& Load(bool staysLoaded);
+    // The object of the loaded dialog window, nullptr when none is loaded.
+    static DialogWindowForm* Loaded();
+
+    forms::Window window() const { return controls_.frmCmnDlg.window(); }
+    const DialogControls& controls() const { return controls_; }
+    ChooserState& chooser() { return chooser_; }
+    bool staysLoaded() const { return staysLoaded_; }
+    // Unloads the window, the mark taken away first.
+    void UnloadForGood();
+
+    // The handlers of the file chooser (file_open.cpp) and the About box
+    // (about_box.cpp).
+    void Unload(forms::EventArgs& args);
+    void OpenNameGotFocus(forms::EventArgs& args);
+    void OpenFileClick(forms::EventArgs& args);
+    void OpenFileDblClick(forms::EventArgs& args);
+    void OpenDirChange(forms::EventArgs& args);
+    void OpenDriveChange(forms::EventArgs& args);
+    void OpenOKClick(forms::EventArgs& args);
+    void OpenCancelClick(forms::EventArgs& args);
+    void AboutOKClick(forms::EventArgs& args);
+
+    explicit DialogWindowForm(bool staysLoaded);
+    DialogWindowForm(const DialogWindowForm&) = delete;
+    DialogWindowForm& operator=(const DialogWindowForm&) = delete;
+
+private:
+    void FindControls(forms::Window w);
+
+    std::array<forms::Binding, 9> bindings_;
+    DialogControls controls_;
+    bool staysLoaded_;
+    ChooserState chooser_;
+};
+
+// The dialog window (-1 when none is loaded).
+forms::Window DialogWindow();
 
 // The dialog window, loaded again (hidden, without the stay-loaded mark)
 // when a dialog ended without the mark and unloaded it.
-forms::Window EnsureDialogWindow();
+DialogWindowForm& EnsureDialogWindow();
 
 // EnsureDialogWindow for a dialog procedure: when the window cannot be had,
-// says so in a box titled `boxTitle` ("... Can't load dialog.") and gives -1.
-forms::Window DialogWindowFor(const char* boxTitle);
+// says so in a box titled `boxTitle` ("... Can't load dialog.") and gives
+// nullptr.
+DialogWindowForm* DialogWindowFor(const char* boxTitle);
 
 // "<the error's text>.  Can't load dialog." ("Out of memory.  Can't load
 // dialog." for 7) in a box titled `boxTitle`: a dialog that cannot be had or
@@ -97,17 +157,5 @@ public:
 private:
     bool outOfMemory_ = false;
 };
-
-// Handlers of the file chooser (file_open.cpp) and the About box
-// (about_box.cpp).
-void DialogWindowUnload(forms::EventArgs& args);
-void OpenNameGotFocus(forms::EventArgs& args);
-void OpenFileClick(forms::EventArgs& args);
-void OpenFileDblClick(forms::EventArgs& args);
-void OpenDirChange(forms::EventArgs& args);
-void OpenDriveChange(forms::EventArgs& args);
-void OpenOKClick(forms::EventArgs& args);
-void OpenCancelClick(forms::EventArgs& args);
-void AboutOKClick(forms::EventArgs& args);
 
 }  // namespace qb

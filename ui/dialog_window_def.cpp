@@ -6,7 +6,6 @@ namespace qb {
 namespace {
 
 using namespace dialogwin;
-using forms::Binding;
 using forms::ControlDef;
 using forms::Event;
 using forms::Kind;
@@ -55,23 +54,10 @@ constexpr ControlDef kControls[] = {
      .isCancel = true},
 };
 
-constexpr Binding kBindings[] = {
-    {kWindow, Event::Unload, DialogWindowUnload},
-    {kTxtOpenFile, Event::GotFocus, OpenNameGotFocus},
-    {kFilOpenList, Event::Click, OpenFileClick},
-    {kFilOpenList, Event::DblClick, OpenFileDblClick},
-    {kDirOpenList, Event::Change, OpenDirChange},
-    {kDrvOpenList, Event::Change, OpenDriveChange},
-    {kCmdOpenOK, Event::Click, OpenOKClick},
-    {kCmdOpenCancel, Event::Click, OpenCancelClick},
-    {kCmdAboutOK, Event::Click, AboutOKClick},
-};
 // clang-format on
-
-constexpr forms::WindowDef kDef{kControls, kBindings};
 
 }  // namespace
 
-const forms::WindowDef& DialogWindowDef() { return kDef; }
+std::span<const forms::ControlDef> DialogWindowControls() { return kControls; }
 
 }  // namespace qb

@@ -1,6 +1,8 @@
 // The file chooser of the dialog window: the name box, the current
 // directory, the file list, the directory list and the drive list, with OK
-// and Cancel. Each drive remembers the directory it was left in.
+// and Cancel. Each drive remembers the directory it was left in, for as long
+// as the dialog window is loaded (the whole run, unless a dialog ends without
+// the stay-loaded mark).
 //
 // Every change of directory goes through ShowDirectory, which keeps the
 // lists, the path label and the drive list together; the controls raise
@@ -9,8 +11,6 @@
 #include "ui/file_open.h"
 
 #include <sys/stat.h>
-
-#include <map>
 
 #include "core/error_traps.h"
 #include "platform/errors.h"
@@ -22,18 +22,6 @@ namespace qb {
 namespace {
 
 using namespace dialogwin;
-
-// The use in progress.
-struct Use {
-    bool accepted = false;
-    std::string pattern;  // the file list's pattern now
-    std::string title;
-};
-Use gUse;
-
-// The directory each drive was left in, and the drive in use.
-std::map<std::string, std::string> gDriveDirs;
-std::string gDriveInUse;
 
 std::string Upper(std::string text) {
     for (char& ch : text)
@@ -49,59 +37,62 @@ std::string Shortened(const std::string& path, size_t width) {
     return "..." + path.substr(path.size() - (width - 3));
 }
 
-void SelectName() {
-    forms::TextBoxCtl name = Dialog().txtOpenFile;
+void SelectName(const DialogWindowForm& d) {
+    forms::TextBoxCtl name = d.controls().txtOpenFile;
     forms::SetSelStart(name, 0);
     forms::SetSelLength(name, static_cast<int>(forms::Text(name).size()));
 }
 
-void PutPatternInNameBox() {
-    forms::SetText(Dialog().txtOpenFile, gUse.pattern);
-    SelectName();
+void PutPatternInNameBox(DialogWindowForm& d) {
+    forms::SetText(d.controls().txtOpenFile, d.chooser().pattern);
+    SelectName(d);
 }
 
-void FocusName() {
-    forms::TextBoxCtl name = Dialog().txtOpenFile;
+void FocusName(const DialogWindowForm& d) {
+    forms::TextBoxCtl name = d.controls().txtOpenFile;
     if (forms::Enabled(name) && forms::Visible(name)) forms::SetFocus(name);
-    SelectName();
+    SelectName(d);
 }
 
-void Message(std::string_view text) { forms::MessageBox(text, forms::kMbOk, gUse.title); }
+void Message(DialogWindowForm& d, std::string_view text) {
+    forms::MessageBox(text, forms::kMbOk, d.chooser().title);
+}
 
 // Makes `path` the chooser's directory: the directory list, the matching
 // files, the path, the drive; the pattern goes back into the name box.
 // Raises 76 when the directory cannot be read (nothing changes then).
-void ShowDirectory(const std::string& path) {
-    const DialogControls& c = Dialog();
+void ShowDirectory(DialogWindowForm& d, const std::string& path) {
+    const DialogControls& c = d.controls();
     forms::SetPath(c.dirOpenList, path);
     std::string dir = forms::Path(c.dirOpenList);
     forms::SetPath(c.filOpenList, dir);
     forms::SetDrive(c.drvOpenList, dir);
     forms::SetCaption(c.lblOpenPath, Shortened(dir, kOpenPaneWidth - 2));
-    gDriveInUse = forms::Drive(c.drvOpenList);
-    gDriveDirs[gDriveInUse] = dir;
-    PutPatternInNameBox();
+    ChooserState& chooser = d.chooser();
+    chooser.driveInUse = forms::Drive(c.drvOpenList);
+    chooser.driveDirs[chooser.driveInUse] = dir;
+    PutPatternInNameBox(d);
 }
 
 // At the start of a use: the directory of the previous use, read again. One
 // that went away meanwhile gives way to its drive's root, then to the
 // process's current directory, then to the root.
-void ReopenDirectory() {
-    std::string previous = forms::Path(Dialog().dirOpenList);
-    std::string drive = forms::Drive(Dialog().drvOpenList);
+void ReopenDirectory(DialogWindowForm& d) {
+    std::string previous = forms::Path(d.controls().dirOpenList);
+    std::string drive = forms::Drive(d.controls().drvOpenList);
     for (const std::string& dir : {previous, drive, std::string("."), std::string("/")}) {
         try {
-            ShowDirectory(dir);
+            ShowDirectory(d, dir);
             return;
         } catch (const Error&) {
         }
     }
 }
 
-void Accept(const std::string& name) {
-    forms::SetText(Dialog().txtOpenFile, name);
-    gUse.accepted = true;
-    forms::Hide(DialogWindow());
+void Accept(DialogWindowForm& d, const std::string& name) {
+    forms::SetText(d.controls().txtOpenFile, name);
+    d.chooser().accepted = true;
+    forms::Hide(d.window());
 }
 
 // `typed` relative to the chooser's directory `base`, found without regard to
@@ -125,8 +116,8 @@ std::string DirectoryNamed(const std::string& base, const std::string& typed) {
 // The name under which the file list holds `typed`: as typed when a listed
 // name equals it, in any letter case; else the listed name it matched (a
 // pattern ending in "." matches a name without a dot); "" when none.
-std::string ListedAs(const std::string& typed) {
-    forms::FileListCtl files = Dialog().filOpenList;
+std::string ListedAs(const DialogWindowForm& d, const std::string& typed) {
+    forms::FileListCtl files = d.controls().filOpenList;
     int count = forms::ListCount(files);
     for (int i = 0; i < count; ++i)
         if (Upper(forms::ListItem(files, i)) == Upper(typed)) return typed;
@@ -136,23 +127,23 @@ std::string ListedAs(const std::string& typed) {
 // OK, in this order: a highlighted directory is opened first; the name of
 // the selected file is accepted; otherwise the text is read as a file name
 // (a directory part, then a name or a pattern).
-void PressOK() {
-    forms::DirListCtl dirs = Dialog().dirOpenList;
-    forms::FileListCtl files = Dialog().filOpenList;
-    forms::TextBoxCtl name = Dialog().txtOpenFile;
+void PressOK(DialogWindowForm& d) {
+    forms::DirListCtl dirs = d.controls().dirOpenList;
+    forms::FileListCtl files = d.controls().filOpenList;
+    forms::TextBoxCtl name = d.controls().txtOpenFile;
     int lit = forms::ListIndex(dirs);
     if (lit >= 0 && forms::ListItem(dirs, lit) != forms::Path(dirs))
-        ShowDirectory(forms::ListItem(dirs, lit));
+        ShowDirectory(d, forms::ListItem(dirs, lit));
 
     std::string typed = forms::Text(name);
     std::string selected = forms::FileName(files);
-    if (!selected.empty() && typed == selected) return Accept(typed);
-    if (typed.empty()) return PutPatternInNameBox();
+    if (!selected.empty() && typed == selected) return Accept(d, typed);
+    if (typed.empty()) return PutPatternInNameBox(d);
 
     std::string base = forms::Path(dirs);
     // A directory alone: open it.
     std::string named = DirectoryNamed(base, typed);
-    if (!named.empty()) return ShowDirectory(named);
+    if (!named.empty()) return ShowDirectory(d, named);
 
     size_t slash = typed.rfind('/');
     std::string dirPart = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
@@ -165,106 +156,111 @@ void PressOK() {
             if (e.number() != kErrFileNotFound) throw;
             throw Error(kErrPathNotFound, dirPart);  // the missing part is a directory
         }
-        ShowDirectory(dir);
+        ShowDirectory(d, dir);
     }
     bool wild = HasWildcard(rest);
-    std::string previous = gUse.pattern;
+    std::string previous = d.chooser().pattern;
     forms::SetPattern(files, wild ? Upper(rest) : rest);
     if (wild) {
-        gUse.pattern = Upper(rest);
-        return PutPatternInNameBox();
+        d.chooser().pattern = Upper(rest);
+        return PutPatternInNameBox(d);
     }
-    std::string found = ListedAs(rest);
-    if (!found.empty()) return Accept(found);
+    std::string found = ListedAs(d, rest);
+    if (!found.empty()) return Accept(d, found);
 
     // Not found: the list as it was, the typed text kept.
     forms::SetPattern(files, previous);
-    if (!dirPart.empty()) ShowDirectory(base);
+    if (!dirPart.empty()) ShowDirectory(d, base);
     forms::SetText(name, typed);
-    Message("File not found");
-    FocusName();
+    Message(d, "File not found");
+    FocusName(d);
 }
 
 // A handler's errors: a message with the error's text; the dialog stays up
 // with the focus in the name box.
 template <class Body>
-void Guarded(Body&& body) {
-    if (!forms::IsShown(DialogWindow())) return;
+void Guarded(DialogWindowForm& d, Body&& body) {
+    if (!forms::IsShown(d.window())) return;
     try {
         body();
     } catch (...) {
-        Message(ErrorText(CurrentErrorNumber()));
-        if (forms::IsShown(DialogWindow())) FocusName();
+        Message(d, ErrorText(CurrentErrorNumber()));
+        if (forms::IsShown(d.window())) FocusName(d);
     }
 }
 
 }  // namespace
 
-void OpenNameGotFocus(forms::EventArgs&) {
-    Guarded([] { SelectName(); });
+void DialogWindowForm::OpenNameGotFocus(forms::EventArgs&) {
+    Guarded(*this, [this] { SelectName(*this); });
 }
 
-void OpenFileClick(forms::EventArgs&) {
-    Guarded([] {
-        std::string file = forms::FileName(Dialog().filOpenList);
-        if (!file.empty()) forms::SetText(Dialog().txtOpenFile, file);
+void DialogWindowForm::OpenFileClick(forms::EventArgs&) {
+    Guarded(*this, [this] {
+        std::string file = forms::FileName(controls_.filOpenList);
+        if (!file.empty()) forms::SetText(controls_.txtOpenFile, file);
     });
 }
 
-void OpenFileDblClick(forms::EventArgs&) {
-    Guarded([] {
-        std::string file = forms::FileName(Dialog().filOpenList);
-        if (!file.empty()) Accept(file);
+void DialogWindowForm::OpenFileDblClick(forms::EventArgs&) {
+    Guarded(*this, [this] {
+        std::string file = forms::FileName(controls_.filOpenList);
+        if (!file.empty()) Accept(*this, file);
     });
 }
 
-void OpenDirChange(forms::EventArgs&) {
-    Guarded([] {
-        std::string dir = forms::Path(Dialog().dirOpenList);
-        if (dir != forms::Path(Dialog().filOpenList)) ShowDirectory(dir);
+void DialogWindowForm::OpenDirChange(forms::EventArgs&) {
+    Guarded(*this, [this] {
+        std::string dir = forms::Path(controls_.dirOpenList);
+        if (dir != forms::Path(controls_.filOpenList)) ShowDirectory(*this, dir);
     });
 }
 
 // Another drive: its remembered directory, or else its root. A drive that
 // cannot be read gives the error's text, and the drive list goes back.
-void OpenDriveChange(forms::EventArgs&) {
-    Guarded([] {
-        std::string drive = forms::Drive(Dialog().drvOpenList);
-        if (drive == gDriveInUse) return;
-        auto remembered = gDriveDirs.find(drive);
+void DialogWindowForm::OpenDriveChange(forms::EventArgs&) {
+    Guarded(*this, [this] {
+        std::string drive = forms::Drive(controls_.drvOpenList);
+        if (drive == chooser_.driveInUse) return;
+        auto remembered = chooser_.driveDirs.find(drive);
+        const std::string& first = remembered != chooser_.driveDirs.end() ? remembered->second : drive;
         int failure = 0;
-        for (const std::string& dir : {remembered != gDriveDirs.end() ? remembered->second : drive, drive}) {
+        for (const std::string& dir : {first, drive}) {
             try {
-                ShowDirectory(dir);
+                ShowDirectory(*this, dir);
                 return;
             } catch (...) {
                 failure = CurrentErrorNumber();
             }
         }
-        forms::SetDrive(Dialog().drvOpenList, forms::Path(Dialog().dirOpenList));
-        Message(ErrorText(failure));
+        forms::SetDrive(controls_.drvOpenList, forms::Path(controls_.dirOpenList));
+        Message(*this, ErrorText(failure));
     });
 }
 
-void OpenOKClick(forms::EventArgs&) { Guarded(PressOK); }
+void DialogWindowForm::OpenOKClick(forms::EventArgs&) {
+    Guarded(*this, [this] { PressOK(*this); });
+}
 
-void OpenCancelClick(forms::EventArgs& args) { forms::Hide(args.window); }
+void DialogWindowForm::OpenCancelClick(forms::EventArgs& args) { forms::Hide(args.window); }
 
 void FileOpen(std::string& fileName, std::string& directory, const std::string& pattern,
               const std::string& title, int16_t foreColor, int16_t backColor, int16_t,
               Flag& cancelled) {
-    const DialogControls& c = Dialog();
     cancelled = kTrue;
-    forms::Window w = DialogWindowFor("FileOpen");
-    if (w < 0) return;
+    DialogWindowForm* dialog = DialogWindowFor("FileOpen");
+    if (dialog == nullptr) return;
+    forms::Window w = dialog->window();
     if (forms::IsShown(w)) return;  // one dialog at a time
-    gUse = Use{};
-    gUse.title = title.empty() ? "Open" : title;
-    gUse.pattern = pattern.empty() ? "*.*" : pattern;
+    const DialogControls& c = dialog->controls();
+    ChooserState& use = dialog->chooser();
+    use.accepted = false;
+    use.title = title.empty() ? "Open" : title;
+    use.pattern = pattern.empty() ? "*.*" : pattern;
 
     DialogSetUp step;
     // 1. The caption and the chooser's pane.
-    step([&] { forms::SetCaption(c.frmCmnDlg, gUse.title); });
+    step([&] { forms::SetCaption(c.frmCmnDlg, use.title); });
     step([&] { forms::SetVisible(c.pctAbout, false); });
     step([&] { forms::SetVisible(c.pctFileOpen, true); });
     // 2. The window and its lists in the two colours, the buttons on the background.
@@ -284,26 +280,28 @@ void FileOpen(std::string& fileName, std::string& directory, const std::string& 
     });
     // 4. The directory given, or the one of the previous use; then the pattern.
     step([&] {
-        if (directory.empty()) return ReopenDirectory();
+        if (directory.empty()) return ReopenDirectory(*dialog);
         std::string found = DirectoryNamed(".", directory);
-        ShowDirectory(found.empty() ? directory : found);
+        ShowDirectory(*dialog, found.empty() ? directory : found);
     });
-    step([&] { forms::SetPattern(c.filOpenList, gUse.pattern); });
+    step([&] { forms::SetPattern(c.filOpenList, use.pattern); });
     // 5. The name box: the name proposed, in upper case, or the pattern; selected.
-    step([&] { forms::SetText(c.txtOpenFile, fileName.empty() ? gUse.pattern : Upper(fileName)); });
-    step([] { FocusName(); });
+    step([&] { forms::SetText(c.txtOpenFile, fileName.empty() ? use.pattern : Upper(fileName)); });
+    step([&] { FocusName(*dialog); });
     if (step.outOfMemory()) {
         ShowCantLoadDialog(kErrOutOfMemory, "FileOpen");
         return;
     }
 
     forms::ShowModal(w);
-    if (gUse.accepted && forms::IsLoaded(w)) {
+    // Handles are not reused: a window still loaded is still this object's.
+    if (!forms::IsLoaded(w)) return;
+    if (use.accepted) {
         fileName = forms::Text(c.txtOpenFile);
         directory = forms::Path(c.filOpenList);
         cancelled = kFalse;
     }
-    if (!DialogStaysLoaded() && forms::IsLoaded(w)) forms::Unload(w);
+    if (!dialog->staysLoaded()) forms::Unload(w);
 }
 
 }  // namespace qb

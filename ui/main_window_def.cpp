@@ -1,8 +1,11 @@
-// The main window as data: one entry per control, in control-number order,
-// and the table binding (control, event) pairs to handlers.
+// The main window as data: one entry per control, in control-number order;
+// the object that owns a loaded main window, which binds the window's events
+// to its own handlers; and the procedures that find it.
 #include "ui/main_window_def.h"
 
-#include "ui/main_window_handlers.h"
+#include <memory>
+
+#include "ui/main_window.h"
 #include "ui/windows.h"
 
 namespace qb {
@@ -94,36 +97,54 @@ constexpr ControlDef kControls[] = {
     {.name = "MNUExit", .kind = Kind::Menu, .caption = "E&xit", .menuLevel = 0},
 };
 
-constexpr forms::Binding kBindings[] = {
-    {kWindow, Event::Load, MainWindowLoadStep},
-    {kWindow, Event::Unload, MainWindowUnload},
-    {kGoCMDBt, Event::Click, GoStopClick},
-    {kMNUSend, Event::Click, GoStopClick},
-    {kFileNameLabel, Event::Click, FileNameLabelClick},
-    {kMNUFileOpen, Event::Click, OpenClick},
-    {kMNUFileAbout, Event::Click, AboutClick},
-    {kExitCMDBt, Event::Click, ExitClick},
-    {kMNUFileExit, Event::Click, ExitClick},
-    {kMNUExit, Event::Click, MenuExitClick},
-    {kComPortCombo, Event::KeyUp, ComPortComboChanged},
-    {kComPortCombo, Event::LostFocus, ComPortComboChanged},
-    {kSpeedCombo, Event::KeyUp, SpeedComboChanged},
-    {kSpeedCombo, Event::LostFocus, SpeedComboChanged},
-    {kMainTimer, Event::Timer, MainTimerTick},
-    {kTimer1, Event::Timer, CaptionClockTick},
-};
 // clang-format on
-
-forms::Window gMain = -1;
-MainControls gControls;
 
 }  // namespace
 
-void FindMainControls(forms::Window w) {
+// The handlers run on this object.
+MainWindowForm::MainWindowForm() {
+    using F = MainWindowForm;
+    using forms::Bind;
+    // clang-format off
+    bindings_ = {
+        Bind<&F::LoadStep>(*this, kWindow, Event::Load),
+        Bind<&F::Unload>(*this, kWindow, Event::Unload),
+        Bind<&F::GoStopClick>(*this, kGoCMDBt, Event::Click),
+        Bind<&F::GoStopClick>(*this, kMNUSend, Event::Click),
+        Bind<&F::FileNameLabelClick>(*this, kFileNameLabel, Event::Click),
+        Bind<&F::OpenClick>(*this, kMNUFileOpen, Event::Click),
+        Bind<&F::AboutClick>(*this, kMNUFileAbout, Event::Click),
+        Bind<&F::ExitClick>(*this, kExitCMDBt, Event::Click),
+        Bind<&F::ExitClick>(*this, kMNUFileExit, Event::Click),
+        Bind<&F::MenuExitClick>(*this, kMNUExit, Event::Click),
+        Bind<&F::ComPortComboChanged>(*this, kComPortCombo, Event::KeyUp),
+        Bind<&F::ComPortComboChanged>(*this, kComPortCombo, Event::LostFocus),
+        Bind<&F::SpeedComboChanged>(*this, kSpeedCombo, Event::KeyUp),
+        Bind<&F::SpeedComboChanged>(*this, kSpeedCombo, Event::LostFocus),
+        Bind<&F::MainTimerTick>(*this, kMainTimer, Event::Timer),
+        Bind<&F::CaptionClockTick>(*this, kTimer1, Event::Timer),
+    };
+    // clang-format on
+}
+
+MainWindowForm& MainWindowForm::Load() {
+    auto form = std::make_shared<MainWindowForm>();
+    MainWindowForm& self = *form;
+    // The load step runs inside LoadWindow, before the handle is known here:
+    // it finds the controls through its event arguments.
+    forms::LoadWindow(forms::WindowDef{kControls, self.bindings_}, std::move(form));
+    return self;
+}
+
+MainWindowForm* MainWindowForm::Of(forms::Window w) {
+    return dynamic_cast<MainWindowForm*>(forms::FormOf(w));
+}
+
+void MainWindowForm::FindControls(forms::Window w) {
     auto find = [w]<class Handle>(Handle& handle, const char* name) {
         handle = Handle(forms::Find(w, name));
     };
-    MainControls& c = gControls;
+    MainControls& c = controls_;
     find(c.window, "frmMain");
     find(c.fileNameLabel, "FileNameLabel");
     find(c.lineNo, "LineNo");
@@ -142,18 +163,14 @@ void FindMainControls(forms::Window w) {
     find(c.exitMenu, "MNUExit");
 }
 
-const MainControls& Main() { return gControls; }
+void LoadMainWindow() { MainWindowForm::Load(); }
 
-void LoadMainWindow() {
-    // The load step runs inside LoadWindow, before the handle is known here:
-    // it reaches the window through its event arguments.
-    gMain = forms::LoadWindow(forms::WindowDef{kControls, kBindings});
-}
+MainWindowForm* LoadedMainWindow() { return MainWindowForm::Of(MainWindow()); }
 
-bool MainWindowLoaded() { return gMain >= 0 && forms::IsLoaded(gMain); }
+bool MainWindowLoaded() { return MainWindow() >= 0; }
 
-forms::Window MainWindow() { return gMain; }
+forms::Window MainWindow() { return forms::FindWindow("frmMain"); }
 
-forms::Ctl MainControl(const char* name) { return forms::Find(gMain, name); }
+forms::Ctl MainControl(const char* name) { return forms::Find(MainWindow(), name); }
 
 }  // namespace qb

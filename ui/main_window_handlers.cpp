@@ -9,7 +9,9 @@
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
 #include "core/startup.h"
+#include "platform/errors.h"
 #include "ui/dialogs.h"
+#include "ui/main_window.h"
 #include "ui/windows.h"
 
 namespace qb {
@@ -29,16 +31,24 @@ void Guarded(Body&& body) {
 // Rounds a half to the even neighbour, as the window centring does.
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-void RunOpen() {
-    std::string chosen = ChooseMessageFile();
-    forms::SetCaption(Main().fileNameLabel, chosen.empty() ? "(Untitled)" : chosen);
+
+// The object of the main window that raised the event.
+MainWindowForm& FormFor(const forms::EventArgs& args) {
+    MainWindowForm* form = MainWindowForm::Of(args.window);
+    if (form == nullptr) throw Error(kErrIllegalFunctionCall, "no main window raised this event");
+    return *form;
 }
 
 }  // namespace
 
-void MainWindowLoadStep(forms::EventArgs& args) {
-    FindMainControls(args.window);
-    const MainControls& c = Main();
+void MainWindowForm::RunOpen() const {
+    std::string chosen = ChooseMessageFile();
+    forms::SetCaption(controls_.fileNameLabel, chosen.empty() ? "(Untitled)" : chosen);
+}
+
+void MainWindowForm::LoadStep(forms::EventArgs& args) {
+    FindControls(args.window);
+    const MainControls& c = controls_;
     // 1. Centre the window on the screen.
     int height = forms::Height(c.window);
     int width = forms::Width(c.window);
@@ -67,10 +77,12 @@ void MainWindowLoadStep(forms::EventArgs& args) {
 
 // Closing the window ends the program; in the command-line mode that is a
 // success only once the transfer has completed.
-void MainWindowUnload(forms::EventArgs&) { ExitProgram(app.CommandLineMode != kFalse ? CommandLineExitCode() : 0); }
+void MainWindowForm::Unload(forms::EventArgs&) {
+    ExitProgram(app.CommandLineMode != kFalse ? CommandLineExitCode() : 0);
+}
 
-void GoStopClick(forms::EventArgs&) {
-    Guarded([] {
+void MainWindowForm::GoStopClick(forms::EventArgs&) {
+    Guarded([this] {
         if (app.SendingFlag != kFalse) {
             app.AbortRequested = kTrue;
             return;
@@ -83,32 +95,57 @@ void GoStopClick(forms::EventArgs&) {
     });
 }
 
-void FileNameLabelClick(forms::EventArgs&) {
+void MainWindowForm::FileNameLabelClick(forms::EventArgs&) {
     if (app.SendingFlag != kFalse) return;
-    Guarded([] { RunOpen(); });
+    Guarded([this] { RunOpen(); });
 }
 
-void OpenClick(forms::EventArgs&) {
-    Guarded([] { RunOpen(); });
+void MainWindowForm::OpenClick(forms::EventArgs&) {
+    Guarded([this] { RunOpen(); });
 }
 
-void AboutClick(forms::EventArgs&) {
+void MainWindowForm::AboutClick(forms::EventArgs&) {
     Guarded([] { ShowAbout(); });
 }
 
-void ExitClick(forms::EventArgs&) { ExitProgram(0); }
+void MainWindowForm::ExitClick(forms::EventArgs&) { ExitProgram(0); }
 
-void MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
+void MainWindowForm::MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
 
-void MainTimerTick(forms::EventArgs&) {
-    forms::SetEnabled(Main().mainTimer, false);
-    forms::SetInterval(Main().mainTimer, 0);
+void MainWindowForm::MainTimerTick(forms::EventArgs&) {
+    forms::SetEnabled(controls_.mainTimer, false);
+    forms::SetInterval(controls_.mainTimer, 0);
     app.DelayPending = kFalse;
 }
 
-void ComPortComboChanged(forms::EventArgs&) { app.PortName = forms::Text(Main().comPortCombo); }
+void MainWindowForm::ComPortComboChanged(forms::EventArgs&) {
+    app.PortName = forms::Text(controls_.comPortCombo);
+}
 
-void SpeedComboChanged(forms::EventArgs&) { app.SpeedText = forms::Text(Main().speedCombo); }
+void MainWindowForm::SpeedComboChanged(forms::EventArgs&) {
+    app.SpeedText = forms::Text(controls_.speedCombo);
+}
+
+void MainWindowForm::CaptionClockTick(forms::EventArgs&) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::string next = NextClockCaption(forms::Caption(controls_.window), local);
+    if (!next.empty()) forms::SetCaption(controls_.window, next);
+}
+
+void MainWindowLoadStep(forms::EventArgs& args) { FormFor(args).LoadStep(args); }
+void MainWindowUnload(forms::EventArgs& args) { FormFor(args).Unload(args); }
+void GoStopClick(forms::EventArgs& args) { FormFor(args).GoStopClick(args); }
+void FileNameLabelClick(forms::EventArgs& args) { FormFor(args).FileNameLabelClick(args); }
+void OpenClick(forms::EventArgs& args) { FormFor(args).OpenClick(args); }
+void AboutClick(forms::EventArgs& args) { FormFor(args).AboutClick(args); }
+void ExitClick(forms::EventArgs& args) { FormFor(args).ExitClick(args); }
+void MenuExitClick(forms::EventArgs& args) { FormFor(args).MenuExitClick(args); }
+void MainTimerTick(forms::EventArgs& args) { FormFor(args).MainTimerTick(args); }
+void ComPortComboChanged(forms::EventArgs& args) { FormFor(args).ComPortComboChanged(args); }
+void SpeedComboChanged(forms::EventArgs& args) { FormFor(args).SpeedComboChanged(args); }
+void CaptionClockTick(forms::EventArgs& args) { FormFor(args).CaptionClockTick(args); }
 
 std::string CaptionClockTime(const std::tm& t) {
     int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;
@@ -133,14 +170,6 @@ std::string NextClockCaption(const std::string& current, const std::tm& local) {
     if (shown == time) return "";
     const std::string pad(12, ' ');
     return CaptionClockDate(local) + pad + "Quillbeam" + pad + kTimeMark + time;
-}
-
-void CaptionClockTick(forms::EventArgs&) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::string next = NextClockCaption(forms::Caption(Main().window), local);
-    if (!next.empty()) forms::SetCaption(Main().window, next);
 }
 
 }  // namespace qb

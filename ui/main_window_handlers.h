@@ -1,4 +1,6 @@
-// The main window's event handlers.
+// The main window's event handlers, as procedures: each runs the handler of
+// the main window object whose window `args.window` names (callers that
+// raise an event themselves). The caption clock's texts.
 #pragma once
 
 #include <ctime>

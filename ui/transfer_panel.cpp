@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/forms.h"
-#include "ui/windows.h"
 
 namespace qb {
 namespace {
@@ -12,17 +11,18 @@ constexpr unsigned char kShadeBlock = 177;
 
 }  // namespace
 
-void ResetTransferPanel() { forms::PictureClear(Main().picture1); }
+void ResetTransferPanel(const MainControls& main) { forms::PictureClear(main.picture1); }
 
-void ShowCounter(Counter which, int32_t value) {
-    const MainControls& c = Main();
+void ShowCounter(const MainControls& c, Counter which, int32_t value) {
     forms::LabelCtl label = which == Counter::LineNo      ? c.lineNo
                             : which == Counter::RetryNeed ? c.retryNeed
                                                           : c.maxRetry;
     forms::SetCaption(label, CounterText(value));
 }
 
-void ShowBoardId(const std::string& idLine) { forms::SetCaption(Main().boardId, idLine); }
+void ShowBoardId(const MainControls& main, const std::string& idLine) {
+    forms::SetCaption(main.boardId, idLine);
+}
 
 std::string CounterText(int32_t value) {
     std::string digits = std::to_string(value);
@@ -37,8 +37,8 @@ int ProgressBlocks(float fileLength, float filePosition, int width) {
     return blocks > static_cast<float>(width + 1) ? width + 1 : static_cast<int>(blocks);
 }
 
-void DrawProgress(float fileLength, float filePosition) {
-    forms::PictureCtl picture = Main().picture1;
+void DrawProgress(const MainControls& main, float fileLength, float filePosition) {
+    forms::PictureCtl picture = main.picture1;
     forms::SetCurrentXY(picture, 0, 0);
     int count = ProgressBlocks(fileLength, filePosition, forms::Width(picture));
     forms::PicturePrint(picture,

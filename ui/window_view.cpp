@@ -13,6 +13,7 @@
 #include "platform/common/escape.h"
 #include "platform/forms.h"
 #include "platform/serial.h"
+#include "ui/main_window.h"
 #include "ui/splash.h"
 #include "ui/transfer_panel.h"
 #include "ui/windows.h"
@@ -20,9 +21,15 @@
 namespace qb {
 namespace {
 
+// The controls of the loaded main window; with none loaded, handles to no
+// window, which the toolkit refuses as it refuses any unloaded window.
+MainControls Shown() {
+    const MainWindowForm* main = LoadedMainWindow();
+    return main != nullptr ? main->controls() : MainControls{};
+}
+
 // What the sending state disables and the idle state enables again.
-void EnableIdleOnly(bool on) {
-    const MainControls& c = Main();
+void EnableIdleOnly(const MainControls& c, bool on) {
     forms::SetEnabled(c.exitButton, on);
     forms::SetEnabled(c.comPortCombo, on);
     forms::SetEnabled(c.speedCombo, on);
@@ -30,6 +37,9 @@ void EnableIdleOnly(bool on) {
     forms::SetEnabled(c.exitMenu, on);
 }
 
+// The window front end keeps only the warnings it writes at the end: the
+// main window and the dialog window are objects owned by their loaded
+// toolkit windows, and each call finds them there.
 class MainWindowView final : public View {
 public:
     bool LoadDialogs() override {
@@ -47,17 +57,17 @@ public:
         // ends not completed, the report is written, the terminal given back.
         forms::CloseOnStopSignals(MainWindow());
     }
-    std::string ShownPort() override { return forms::Text(Main().comPortCombo); }
-    std::string ShownSpeed() override { return forms::Text(Main().speedCombo); }
-    void SelectPort(int index) override { forms::SetListIndex(Main().comPortCombo, index); }
-    void SelectSpeed(int index) override { forms::SetListIndex(Main().speedCombo, index); }
-    void ShowFileName(const std::string& path) override { forms::SetCaption(Main().fileNameLabel, path); }
+    std::string ShownPort() override { return forms::Text(Shown().comPortCombo); }
+    std::string ShownSpeed() override { return forms::Text(Shown().speedCombo); }
+    void SelectPort(int index) override { forms::SetListIndex(Shown().comPortCombo, index); }
+    void SelectSpeed(int index) override { forms::SetListIndex(Shown().speedCombo, index); }
+    void ShowFileName(const std::string& path) override { forms::SetCaption(Shown().fileNameLabel, path); }
     void ShowMainWindow() override { forms::Show(MainWindow()); }
 
     void StartPause(int64_t ms) override { forms::WaitForKey(clock::NowMs() + ms); }
     void ShowForInteraction() override {
         forms::Show(MainWindow());
-        forms::SetFocus(Main().comPortCombo);
+        forms::SetFocus(Shown().comPortCombo);
     }
     void RunEventLoop() override { forms::RunEventLoop(); }
 
@@ -75,43 +85,49 @@ public:
     bool ConfirmStop() override { return forms::MessageBox("User abort!", forms::kMbOkCancel, "") == forms::kIdOk; }
 
     void TransferBegins(const TransferStart&, const TransferCounters& c) override {
-        ResetTransferPanel();
-        ShowCounter(Counter::LineNo, c.LineCount);
-        ShowCounter(Counter::MaxRetry, c.PeakRetries);
-        ShowCounter(Counter::RetryNeed, c.TotalRetries);
+        const MainControls main = Shown();
+        ResetTransferPanel(main);
+        ShowCounter(main, Counter::LineNo, c.LineCount);
+        ShowCounter(main, Counter::MaxRetry, c.PeakRetries);
+        ShowCounter(main, Counter::RetryNeed, c.TotalRetries);
     }
     void NoteLfOnlyFile(const std::string&) override {}
     void EnterSendingState() override {
-        forms::SetCaption(Main().goButton, "S&top");
-        forms::SetEnabled(Main().goButton, true);
-        forms::SetCaption(Main().sendMenu, "&Stop");
-        EnableIdleOnly(false);
+        const MainControls main = Shown();
+        forms::SetCaption(main.goButton, "S&top");
+        forms::SetEnabled(main.goButton, true);
+        forms::SetCaption(main.sendMenu, "&Stop");
+        EnableIdleOnly(main, false);
     }
     void EnterIdleState() override {
-        forms::SetCaption(Main().goButton, "&Go");
-        forms::SetCaption(Main().sendMenu, "&Send");
-        EnableIdleOnly(true);
-        forms::SetFocus(Main().exitButton);
+        const MainControls main = Shown();
+        forms::SetCaption(main.goButton, "&Go");
+        forms::SetCaption(main.sendMenu, "&Send");
+        EnableIdleOnly(main, true);
+        forms::SetFocus(main.exitButton);
         // The transfer has ended: its last counters and progress show now,
         // even when the program ends next (the command-line mode).
         forms::DrawPendingNow();
     }
     void LineBegins(const LineEvent& line) override {
         const TransferCounters& c = *line.counters;
+        const MainControls main = Shown();
         // The line count shows the lines finished; this one is not yet.
-        ShowCounter(Counter::LineNo, c.LineCount - 1);
-        ShowBoardId(app.BoardIdLine);
-        ShowCounter(Counter::RetryNeed, c.TotalRetries);
-        ShowCounter(Counter::MaxRetry, c.PeakRetries);
+        ShowCounter(main, Counter::LineNo, c.LineCount - 1);
+        ShowBoardId(main, app.BoardIdLine);
+        ShowCounter(main, Counter::RetryNeed, c.TotalRetries);
+        ShowCounter(main, Counter::MaxRetry, c.PeakRetries);
     }
     void AttemptFailed(const LineEvent& line) override {
-        ShowCounter(Counter::RetryNeed, line.counters->TotalRetries);
-        ShowCounter(Counter::MaxRetry, line.counters->PeakRetries);
+        const MainControls main = Shown();
+        ShowCounter(main, Counter::RetryNeed, line.counters->TotalRetries);
+        ShowCounter(main, Counter::MaxRetry, line.counters->PeakRetries);
     }
     void LineGivenUp(const LineEvent&) override {}
     void LineEnds(const LineEvent& line, bool, float fileLength, float filePosition) override {
-        ShowCounter(Counter::LineNo, line.counters->LineCount);
-        DrawProgress(fileLength, filePosition);
+        const MainControls main = Shown();
+        ShowCounter(main, Counter::LineNo, line.counters->LineCount);
+        DrawProgress(main, fileLength, filePosition);
     }
 
     void ServeEvents() override { forms::DoEvents(); }
@@ -119,7 +135,7 @@ public:
     // A timed wait on MainTimer: its tick handler clears DelayPending.
     void DelayServing(int ms) override {
         app.DelayPending = kTrue;
-        forms::TimerCtl timer = Main().mainTimer;
+        forms::TimerCtl timer = Shown().mainTimer;
         forms::SetInterval(timer, ms);
         forms::SetEnabled(timer, true);
         while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);

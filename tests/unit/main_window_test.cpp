@@ -11,6 +11,7 @@
 #include "platform/forms/headless.h"
 #include "support/program_exit.h"
 #include "support/transfer_fixture.h"
+#include "ui/main_window.h"
 #include "ui/main_window_def.h"
 #include "ui/main_window_handlers.h"
 #include "ui/windows.h"
@@ -155,6 +156,27 @@ TEST_F(MainWindowTest, GoStartsTheTransferAndStopOnlyRequestsAnAbort) {
     EXPECT_EQ(fake->lines.size(), 2u);
 }
 
+// Each main window object works on its own window: a second one loaded does
+// not take over the handles or the handlers of the first.
+TEST_F(MainWindowTest, ASecondMainWindowLeavesTheFirstItsOwnControlsAndHandlers) {
+    MainWindowForm* first = LoadedMainWindow();
+    ASSERT_NE(first, nullptr);
+    MainWindowForm& second = MainWindowForm::Load();
+    ASSERT_NE(first->window(), second.window());
+    EXPECT_EQ(MainWindow(), first->window()) << "the first one loaded is the program's";
+    EXPECT_EQ(second.controls().goButton.window(), second.window());
+    for (MainWindowForm* m : {first, &second}) forms::SetEnabled(m->controls().mainTimer, true);
+    forms::SetCaption(second.controls().window, "second");
+    forms::EventArgs args;
+    args.window = first->window();
+    MainTimerTick(args);
+    CaptionClockTick(args);
+    EXPECT_FALSE(forms::Enabled(first->controls().mainTimer));
+    EXPECT_TRUE(forms::Enabled(second.controls().mainTimer));
+    EXPECT_NE(forms::Caption(first->controls().window).find('\xFF'), std::string::npos);
+    EXPECT_EQ(forms::Caption(second.controls().window), "second");
+}
+
 std::tm At(int year, int month, int day, int hour, int minute) {
     std::tm t{};
     t.tm_year = year - 1900;
@@ -193,3 +215,4 @@ TEST(CaptionClock, RewritesOnlyWhenTheTimeTextChanges) {
 
 }  // namespace
 }  // namespace qb::testing
+
