@@ -92,12 +92,11 @@ std::string AsTyped(const std::string& detail, View& view) {
 struct SwitchEffect {
     const char* text;
     bool isPort;
-    int listIndex;
 };
 
 constexpr SwitchEffect kSwitches[] = {
-    {"COM1", true, 0}, {"COM2", true, 1}, {"300", false, 0},  {"600", false, 1},
-    {"1200", false, 2}, {"2400", false, 3}, {"4800", false, 4}, {"9600", false, 5},
+    {"COM1", true},  {"COM2", true},  {"300", false},  {"600", false},
+    {"1200", false}, {"2400", false}, {"4800", false}, {"9600", false},
 };
 
 }  // namespace
@@ -155,13 +154,7 @@ std::vector<std::string> ApplySwitches() {
         for (const SwitchEffect& s : kSwitches) {
             if (text != s.text) continue;
             known = true;
-            if (s.isPort) {
-                app.PortName = s.text;
-                CurrentView().SelectPort(s.listIndex);
-            } else {
-                app.SpeedText = s.text;
-                CurrentView().SelectSpeed(s.listIndex);
-            }
+            (s.isPort ? app.PortName : app.SpeedText) = s.text;
         }
         if (!known) {
             if (std::string why = IgnoredBecause(text); !why.empty()) warnings.push_back(why);
@@ -169,6 +162,9 @@ std::vector<std::string> ApplySwitches() {
         }
         p = next;
     }
+    // What the switches chose shows (the window's boxes) before anything
+    // else does.
+    CurrentView().ShowPortAndSpeed(app.PortName, app.SpeedText);
     // 2. The broadcast pause: the first /GD counts.
     std::size_t gd = tail.find("/GD");
     if (gd != std::string::npos)
@@ -204,17 +200,14 @@ void StopAtOnce() {
 
 int RunStartup(View& view) {
     SetView(&view);
-    // 5. The dialog window; its own message on failure, then status 0.
-    bool ok = false;
-    StartupStep([&] { ok = view.LoadDialogs(); });
-    if (!ok) {
+    // 5-8. The front end's own start-up: for the window the dialog window
+    // (its own message on failure, then status 0), the colours, the splash
+    // screen and the main window, hidden.
+    if (!view.StartScreen()) {
         view.Finish(Report());
         return 0;
     }
-    // 6-7. Colours and the splash screen, the backdrop for the whole run.
-    StartupStep([&] { view.ShowBackdrop(); });
-    // 8-9. The main window, hidden, and the defaults it feeds.
-    StartupStep([&] { view.LoadMainWindow(); });
+    // 9. The defaults, from what the front end shows.
     StartupStep([] { LoadDefaults(); });
     // 10. The run mode.
     if (app.CommandTail.empty()) RunInteractiveMode();

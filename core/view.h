@@ -37,24 +37,24 @@ class View {
 public:
     virtual ~View() = default;
 
-    // ---- start-up (each call runs under the start-up error trap) -----------
+    // ---- start-up -------------------------------------------------------------
     // A front end without a window keeps these as they are: nothing to
     // load or show, and the selections the window's load step makes.
 
-    // Loads what the dialogs need; false when it cannot (the view has said so)
-    // and the run ends at once with status 0.
-    virtual bool LoadDialogs() { return true; }
-    // The screen behind the run: colours and the splash screen.
-    virtual void ShowBackdrop() {}
-    // The main window, loaded hidden; its load step selects COM1 and 2400.
-    virtual void LoadMainWindow() {}
-    // The port and speed the window's boxes show (LoadDefaults reads them).
+    // The front end's own start-up, steps 5 to 8 of the sequence: for the
+    // window the dialog window, the colours, the splash screen and the main
+    // window loaded hidden, each step under the start-up error trap. False
+    // when the dialogs cannot be had (the view has said so): the run ends at
+    // once with status 0.
+    virtual bool StartScreen() { return true; }
+    // The port and speed the front end shows once started (LoadDefaults
+    // reads them; the window's load step selects COM1 and 2400).
     virtual std::string ShownPort() { return "COM1"; }
     virtual std::string ShownSpeed() { return "2400"; }
-    // A switch chose entry `index` of the port (COM1, COM2) or speed (300 ...
-    // 9600) box.
-    virtual void SelectPort(int) {}
-    virtual void SelectSpeed(int) {}
+    // The switches chose this port and speed: show them (the window selects
+    // them in its boxes).
+    virtual void ShowPortAndSpeed(const std::string&, const std::string&) {}
+    // The command line's file name (the window's FileNameLabel).
     virtual void ShowFileName(const std::string&) {}
     // Command-line mode: the window shows the transfer.
     virtual void ShowMainWindow() {}

@@ -14,8 +14,8 @@
 #include "platform/forms.h"
 #include "platform/serial.h"
 #include "ui/main_window.h"
-#include "ui/splash.h"
 #include "ui/transfer_panel.h"
+#include "ui/window_startup.h"
 #include "ui/windows.h"
 
 namespace qb {
@@ -42,25 +42,12 @@ void EnableIdleOnly(const MainControls& c, bool on) {
 // toolkit windows, and each call finds them there.
 class MainWindowView final : public View {
 public:
-    bool LoadDialogs() override {
-        Flag ok = kFalse;
-        LoadDialogWindow(ok);
-        return ok != kFalse;
-    }
-    void ShowBackdrop() override {
-        StartupStep([] { ApplyScreenColors(); });
-        StartupStep([] { ShowSplash(); });
-    }
-    void LoadMainWindow() override {
-        qb::LoadMainWindow();
-        // A stop signal ends the run as the close box does: the transfer
-        // ends not completed, the report is written, the terminal given back.
-        forms::CloseOnStopSignals(MainWindow());
-    }
+    bool StartScreen() override { return StartWindowScreen(); }
     std::string ShownPort() override { return forms::Text(Shown().comPortCombo); }
     std::string ShownSpeed() override { return forms::Text(Shown().speedCombo); }
-    void SelectPort(int index) override { forms::SetListIndex(Shown().comPortCombo, index); }
-    void SelectSpeed(int index) override { forms::SetListIndex(Shown().speedCombo, index); }
+    void ShowPortAndSpeed(const std::string& port, const std::string& speed) override {
+        SelectPortAndSpeed(Shown(), port, speed);
+    }
     void ShowFileName(const std::string& path) override { forms::SetCaption(Shown().fileNameLabel, path); }
     void ShowMainWindow() override { forms::Show(MainWindow()); }
 
