@@ -13,27 +13,9 @@ namespace qb::forms {
 namespace headless {
 namespace {
 
-struct State {
-    std::deque<Input> input;
-    std::shared_ptr<std::function<void()>> idle;
-    std::vector<MessageBoxRecord> log;
-    // The boxes up right now, innermost last, with their place in the log
-    // (SIZE_MAX once the log was cleared).
-    struct Open {
-        size_t id;
-        size_t logIndex;
-        MessageBoxRecord record;
-    };
-    std::vector<Open> open;
-    size_t nextId = 0;
-    int rows = kRows, cols = kCols;
-    uint64_t frames = 0, cells = 0;
-};
+using State = forms::detail::HeadlessScript;
 
-State& S() {
-    static State s;
-    return s;
-}
+State& S() { return forms::detail::Tk().script; }
 
 class HeadlessBackend final : public Backend {
 public:
@@ -193,8 +175,7 @@ void RaiseStalled(const char* why) { throw headless::Stalled(std::string("headle
 void StartHeadless() {
     detail::Toolkit& tk = detail::Tk();
     if (tk.backend || tk.started) Shutdown();
-    headless::State& s = headless::S();
-    s = headless::State{};
+    tk.script = detail::HeadlessScript{};
     detail::ResetState();
     tk.headless = true;
     tk.beforeIdleWait = headless::BeforeIdleWait;

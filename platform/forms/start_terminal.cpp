@@ -11,16 +11,6 @@
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms {
-namespace {
-
-// A handler may end the process with std::exit from anywhere: the terminal
-// is still given back.
-void RestoreAtExit() {
-    detail::Toolkit& tk = detail::Tk();
-    if (tk.backend) tk.backend->Stop();
-}
-
-}  // namespace
 
 // Each reason reads on its own after "quillbeam: "; outside text in it (the
 // terminal type) has its control bytes escaped, since it goes to a terminal.
@@ -44,16 +34,10 @@ TerminalCheck CheckTerminal() {
     return {};
 }
 
+// The terminal backend gives the terminal back at exit itself (terminal_backend.cpp).
 void StartTerminal() {
-    // The state object exists before the exit handler is registered, so it
-    // is destroyed only after the handler ran.
     detail::Toolkit& tk = detail::Tk();
     if (tk.started) Shutdown();
-    static bool registered = false;
-    if (!registered) {
-        std::atexit(RestoreAtExit);
-        registered = true;
-    }
     detail::ResetState();
     tk.headless = false;
     detail::Start(MakeTerminalBackend());

@@ -7,6 +7,8 @@
 
 namespace qb::forms::detail {
 
+// The process has one screen and one terminal: everything the toolkit keeps
+// is in this one object, created at its first use.
 Toolkit& Tk() {
     static Toolkit tk;
     return tk;

@@ -28,6 +28,7 @@
 #include "platform/forms/terminal_output.h"
 #include "platform/forms/terminal_signals.h"
 #include "platform/forms/terminal_terminfo.h"
+#include "platform/forms/toolkit_state.h"
 
 namespace qb::forms {
 namespace {
@@ -42,9 +43,6 @@ bool IsUtf8Codeset() {
     const char* cs = nl_langinfo(CODESET);
     return cs != nullptr && (strcasecmp(cs, "UTF-8") == 0 || strcasecmp(cs, "utf8") == 0);
 }
-
-class TerminalBackendImpl;
-TerminalBackendImpl* gActive = nullptr;
 
 class TerminalBackendImpl final : public TerminalBackend {
 public:
@@ -139,7 +137,10 @@ void TerminalBackendImpl::OpenTerminal() {
 
 void TerminalBackendImpl::Start() {
     if (started_) return;
-    if (gActive != nullptr) throw Error(kErrIllegalFunctionCall, "the terminal is already in use");
+    // One terminal per process: the toolkit's state names the backend that
+    // holds it, for the next one to refuse and for the exit handler below.
+    detail::Toolkit& tk = detail::Tk();
+    if (tk.terminalInUse != nullptr) throw Error(kErrIllegalFunctionCall, "the terminal is already in use");
     try {
         // Only the character type: numbers and dates keep the "C" conventions
         // the rest of the program parses and prints with.
@@ -183,7 +184,7 @@ void TerminalBackendImpl::Start() {
         signalsInstalled_ = true;
         started_ = true;
         gone_ = false;
-        gActive = this;
+        tk.terminalInUse = this;
         owner_ = getpid();
 
         output_ = std::make_unique<TerminalOutput>(terminal_, unicode_);
@@ -196,11 +197,14 @@ void TerminalBackendImpl::Start() {
         needFull_ = true;
         noticeShown_ = false;
 
-        static bool atExitRegistered = false;
-        if (!atExitRegistered) {
-            atExitRegistered = true;
+        // A handler may end the process with std::exit from anywhere: the
+        // terminal is still given back. The state object exists before the
+        // exit handler is registered, so it is destroyed only after the
+        // handler ran.
+        if (!tk.terminalExitHandlerSet) {
+            tk.terminalExitHandlerSet = true;
             std::atexit([] {
-                if (gActive != nullptr) gActive->Stop();
+                if (Backend* inUse = detail::Tk().terminalInUse) inUse->Stop();
             });
         }
     } catch (...) {
@@ -248,7 +252,7 @@ std::string TerminalBackendImpl::LeaveSequence() const {
     if (!t.leaveScreen.empty()) return leave + t.leaveScreen;
     // Without an alternate screen the program's screen would stay: it is
     // cleared, and the shell's prompt comes on the last row.
-    return leave + t.clear + terminfo::Cup(lines_ - 1, 0);
+    return leave + t.clear + terminfo::Cup(terminal_, lines_ - 1, 0);
 }
 
 // Undo whatever Start has done, in reverse order; safe on a partial start.
@@ -261,7 +265,7 @@ void TerminalBackendImpl::Teardown() {
     haveOriginal_ = false;
     if (signalsInstalled_) term_signals::Uninstall();
     signalsInstalled_ = false;
-    if (loaded_) terminfo::Unload();
+    if (loaded_) terminfo::Unload(terminal_);
     loaded_ = false;
     if (epoll_ >= 0) close(epoll_);
     epoll_ = -1;
@@ -274,7 +278,7 @@ void TerminalBackendImpl::Teardown() {
     queue_.clear();
     output_.reset();
     parser_.reset();
-    if (gActive == this) gActive = nullptr;
+    if (detail::Tk().terminalInUse == this) detail::Tk().terminalInUse = nullptr;
     started_ = false;
 }
 

@@ -96,7 +96,7 @@ void TerminalOutput::Forget() {
 
 void TerminalOutput::MoveTo(int row, int col, std::string& out) {
     if (row == row_ && col == col_) return;
-    out += terminfo::Cup(row, col);
+    out += terminfo::Cup(terminal_, row, col);
     row_ = row;
     col_ = col;
 }

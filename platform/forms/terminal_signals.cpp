@@ -57,6 +57,10 @@ struct State {
     struct sigaction previous[NSIG]{};
     bool ours[NSIG]{};
 };
+// A signal handler is given no argument, so what it reads lives here, in a
+// plain object set up before the handlers are installed; it is not in the
+// toolkit's state, whose first use runs a constructor, which a handler may
+// not do.
 State g;
 
 void WriteAll(int fd, const char* bytes, size_t length) {

@@ -15,10 +15,6 @@
 namespace qb::forms::terminfo {
 namespace {
 
-TERMINAL* gLoaded = nullptr;
-const char* gCup = nullptr;  // the loaded description's cursor address, unfilled
-bool gCupAnsi = false;       // it is the ECMA-48 one, CSI row ; column H counted from 1
-
 // Padding ("$<5>") is for real serial terminals, which nothing here drives.
 std::string WithoutPadding(const char* s) {
     std::string out;
@@ -164,13 +160,9 @@ bool Load(const char* name, int fd, Description& d) {
     // Looked up first: the library prints to the terminal for an unknown
     // type when asked without a status to fill in, and leaks what it began.
     if (!Known(name, fd)) return false;
-    Unload();
+    Unload(d);
     int status = 0;
     if (setupterm(name, fd, &status) != OK) return false;
-    gLoaded = cur_term;
-    gCup = tigetstr("cup");
-    if (gCup == reinterpret_cast<char*>(-1)) gCup = nullptr;
-    gCupAnsi = gCup != nullptr && std::strcmp(gCup, "\033[%i%p1%d;%p2%dH") == 0;
 
     static const std::pair<std::string Description::*, const char*> kStrings[] = {
         {&Description::clear, "clear"},       {&Description::sgr0, "sgr0"},
@@ -188,29 +180,35 @@ bool Load(const char* name, int fd, Description& d) {
     d.cursorAddress = !String("cup").empty() && tigetflag("hc") <= 0;
     d.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     d.keys = Keys();
+    d.entry = cur_term;
+    d.cup = tigetstr("cup");
+    if (d.cup == reinterpret_cast<char*>(-1)) d.cup = nullptr;
+    d.cupAnsi = d.cup != nullptr && std::strcmp(d.cup, "\033[%i%p1%d;%p2%dH") == 0;
     return true;
 }
 
-void Unload() {
-    if (gLoaded == nullptr) return;
-    if (cur_term != gLoaded) set_curterm(gLoaded);
-    del_curterm(gLoaded);
-    gLoaded = nullptr;
-    gCup = nullptr;
-    gCupAnsi = false;
+void Unload(Description& d) {
+    if (d.entry == nullptr) return;
+    auto* entry = static_cast<TERMINAL*>(d.entry);
+    if (cur_term != entry) set_curterm(entry);
+    del_curterm(entry);
+    d.entry = nullptr;
+    d.cup = nullptr;
+    d.cupAnsi = false;
 }
 
-std::string Cup(int row, int col) {
-    if (gLoaded == nullptr || gCup == nullptr) return {};
+std::string Cup(const Description& d, int row, int col) {
+    if (d.entry == nullptr || d.cup == nullptr) return {};
     // Nearly every terminal takes the ECMA-48 form: written here directly,
     // since it is asked for at every jump of every frame.
-    if (gCupAnsi) {
+    if (d.cupAnsi) {
         char buf[32];
         int n = std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
         return std::string(buf, size_t(n));
     }
-    if (cur_term != gLoaded) set_curterm(gLoaded);
-    return WithoutPadding(tiparm(gCup, row, col));
+    auto* entry = static_cast<TERMINAL*>(d.entry);
+    if (cur_term != entry) set_curterm(entry);
+    return WithoutPadding(tiparm(d.cup, row, col));
 }
 
 }  // namespace qb::forms::terminfo

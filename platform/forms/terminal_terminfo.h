@@ -38,14 +38,21 @@ struct Description {
     bool cursorAddress = false;  // the cursor can be placed anywhere
     bool lastCellScrolls = false;  // writing the bottom right cell scrolls the screen
     KeyTable keys;               // key sequences of the description
+
+    // The database entry itself, which Cup fills in: the library's handle of
+    // it (owned by whoever loaded it; copies only borrow it) and its cursor
+    // address, unfilled.
+    void* entry = nullptr;
+    const char* cup = nullptr;
+    bool cupAnsi = false;        // the ECMA-48 form, CSI row ; column H counted from 1
 };
 
-// Loads the description of `name` and keeps it as the one that Cup() uses.
-// False when the database has none.
+// Loads the description of `name` into `out`, which then owns the database
+// entry. False when the database has none.
 bool Load(const char* name, int fd, Description& out);
-// Forgets the loaded description.
-void Unload();
-// The cursor to 0-based (row, col) on the loaded terminal.
-std::string Cup(int row, int col);
+// Lets go of the entry `d` owns.
+void Unload(Description& d);
+// The cursor to 0-based (row, col) on the terminal `d` describes.
+std::string Cup(const Description& d, int row, int col);
 
 }  // namespace qb::forms::terminfo

@@ -2,7 +2,8 @@
 //
 // One Toolkit object holds everything: the backend, the loaded windows, the
 // text screen, the appearance settings, the frame being composed and the copy
-// of the last presented frame, the event queue and the open popup. Windows are
+// of the last presented frame, the event queue, the open popup, the headless
+// backend's script and the terminal that is in use. Windows are
 // kept by handle; a handle is never reused until StartHeadless/Shutdown, so a
 // stale handle is recognised instead of reaching another window.
 //
@@ -21,6 +22,7 @@
 
 #include "platform/forms.h"
 #include "platform/forms/backend.h"
+#include "platform/forms/headless.h"
 
 namespace qb::forms::detail {
 
@@ -146,6 +148,27 @@ struct Pending {
     int shift;
 };
 
+// The headless backend's script and record: the input still to come, the
+// idle hook, the message boxes shown and those up now, the pretended
+// terminal size, what was presented. Cleared by StartHeadless; kept through
+// Shutdown, so a test reads it after the toolkit has stopped.
+struct HeadlessScript {
+    std::deque<Input> input;
+    std::shared_ptr<std::function<void()>> idle;
+    std::vector<headless::MessageBoxRecord> log;
+    // The boxes up right now, innermost last, with their place in the log
+    // (SIZE_MAX once the log was cleared).
+    struct Open {
+        size_t id;
+        size_t logIndex;
+        headless::MessageBoxRecord record;
+    };
+    std::vector<Open> open;
+    size_t nextId = 0;
+    int rows = kRows, cols = kCols;
+    uint64_t frames = 0, cells = 0;
+};
+
 struct Toolkit {
     std::unique_ptr<Backend> backend;
     bool started = false;
@@ -192,6 +215,14 @@ struct Toolkit {
 
     // The window a stop signal closes (CloseOnStopSignals), -1 for none.
     Window closeOnStop = -1;
+
+    HeadlessScript script;
+
+    // The terminal backend that holds the process's terminal (started, not
+    // yet stopped), whether or not the toolkit draws through it; and whether
+    // the exit handler that gives it back is registered. Neither is reset.
+    Backend* terminalInUse = nullptr;
+    bool terminalExitHandlerSet = false;
 };
 
 Toolkit& Tk();
