@@ -49,6 +49,13 @@ bool ParseNetworkAddress(std::string_view device, NetworkAddress& out) {
     else MalformedAddress(device, "unknown scheme \"" + scheme + "\" (rfc2217:// or tcp://)");
 
     std::string_view rest = device.substr(sep + 3);
+    // A user name (and password) before the host is a URL's, not a port
+    // server's: neither transport has a log-in. Looked for up to the first
+    // "/" so that the colon of "user:pw@" is not taken for the port's.
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (authority.find('@') != std::string_view::npos)
+        MalformedAddress(device, "a user name or password (\"user:pw@\") cannot be given: the port servers "
+                                 "have no log-in; give HOST:PORT only");
     std::string_view portText;
     if (!rest.empty() && rest.front() == '[') {
         std::size_t close = rest.find(']');

@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/serial/port_common.h"
@@ -80,22 +84,64 @@ int TryConnect(const addrinfo& a, int64_t deadlineMs, int& fdOut) {
     return 0;
 }
 
-}  // namespace
-
-int ConnectTcp(const NetworkAddress& address, const std::string& device) {
-    int64_t deadline = RealNowMs() + kConnectTimeoutMs;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
+// One name lookup, shared by the caller and the thread that makes it: whoever
+// leaves last frees it, so a lookup the caller has given up on ends by itself.
+struct Lookup {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    int rc = 0;
+    int err = 0;  // errno, for EAI_SYSTEM
     addrinfo* found = nullptr;
-    std::string port = std::to_string(address.port);
-    int rc = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0) {
-        std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+    ~Lookup() {
+        if (found != nullptr) freeaddrinfo(found);
+    }
+};
+
+// Resolves `host` through `resolver` by the deadline (real time). The
+// resolver has no time limit of its own (a name server that never answers
+// holds it for ten seconds and more), so it runs on a thread of its own, left
+// to finish by itself when the time is up.
+std::unique_ptr<addrinfo, AddrInfoFree> Resolve(const NetworkAddress& address, const std::string& device,
+                                                int64_t deadlineMs, int64_t timeoutMs, Resolver resolver) {
+    auto lookup = std::make_shared<Lookup>();
+    std::string host = address.host, port = std::to_string(address.port);
+    std::thread([lookup, host, port, resolver] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        int rc = resolver(host.c_str(), port.c_str(), &hints, &found);
+        int err = errno;
+        std::lock_guard<std::mutex> lk(lookup->m);
+        lookup->rc = rc;
+        lookup->err = err;
+        lookup->found = rc == 0 ? found : nullptr;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lk(lookup->m);
+    auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(deadlineMs));
+    if (!lookup->done.wait_until(lk, until, [&] { return lookup->finished; }))
+        throw Error(kErrDeviceUnavailable, device + ": name " + address.host + " not resolved within " +
+                                               std::to_string(timeoutMs / 1000) + " s");
+    if (lookup->rc != 0) {
+        std::string why = lookup->rc == EAI_SYSTEM ? std::strerror(lookup->err) : gai_strerror(lookup->rc);
         throw Error(kErrDeviceUnavailable, device + ": name " + address.host + " not resolved: " + why);
     }
-    std::unique_ptr<addrinfo, AddrInfoFree> list(found);
+    std::unique_ptr<addrinfo, AddrInfoFree> list(lookup->found);
+    lookup->found = nullptr;
+    return list;
+}
+
+}  // namespace
+
+int ConnectTcp(const NetworkAddress& address, const std::string& device, int64_t timeoutMs, Resolver resolver) {
+    // The lookup and every connection attempt share the one limit.
+    int64_t deadline = RealNowMs() + timeoutMs;
+    std::unique_ptr<addrinfo, AddrInfoFree> list = Resolve(address, device, deadline, timeoutMs, resolver);
+    addrinfo* found = list.get();
     int err = 0;
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
         int fd = -1;
@@ -105,7 +151,7 @@ int ConnectTcp(const NetworkAddress& address, const std::string& device) {
     }
     if (err == ETIMEDOUT)
         throw Error(kErrDeviceUnavailable,
-                    device + ": not connected within " + std::to_string(kConnectTimeoutMs / 1000) + " s");
+                    device + ": not connected within " + std::to_string(timeoutMs / 1000) + " s");
     throw Error(kErrDeviceUnavailable, device + ": " + std::strerror(err));
 }
 

@@ -3,6 +3,8 @@
 // much of what it took the peer has not acknowledged yet.
 #pragma once
 
+#include <netdb.h>
+
 #include <cstdint>
 #include <string>
 
@@ -13,11 +15,15 @@ namespace qb::serial {
 // How long a connection may take to come up (every address of the name).
 constexpr int64_t kConnectTimeoutMs = 5000;
 
-// A non-blocking socket connected to `address`, trying every address the
-// name resolves to in turn within kConnectTimeoutMs. Raises 68 with `device`
-// and the reason: the name not resolved, the connection refused or not made
-// in time.
-int ConnectTcp(const NetworkAddress& address, const std::string& device);
+// How a host name is looked up: getaddrinfo, or a stand-in in tests.
+using Resolver = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+
+// A non-blocking socket connected to `address`, looking the name up and
+// trying every address it resolves to in turn, all within timeoutMs. Raises
+// 68 with `device` and the reason: the name not resolved (or not in time),
+// the connection refused or not made in time.
+int ConnectTcp(const NetworkAddress& address, const std::string& device, int64_t timeoutMs = kConnectTimeoutMs,
+               Resolver resolver = ::getaddrinfo);
 
 // Bytes the socket holds: not sent yet, or sent and not acknowledged by the
 // peer (0 when it cannot tell).

@@ -3,6 +3,7 @@
 // answer (or where the test plays the far end itself).
 #include <gtest/gtest.h>
 
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -12,11 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "platform/serial/net_socket.h"
 #include "support/board_process.h"
 #include "support/error_of.h"
 #include "support/pty_pair.h"
@@ -316,6 +319,31 @@ TEST(SerialNetOpen, NotConnectedWithinFiveSecondsRaises68) {
     EXPECT_LT(took, std::chrono::milliseconds(6500));
     ::close(first);
     ::close(listener);
+}
+
+// A name server that never answers holds the lookup far beyond the limit:
+// the open gives up when the limit passes (one second here instead of
+// five), not when the lookup does. The stand-in lookup ends by itself later.
+int SilentNameServer(const char*, const char*, const addrinfo*, addrinfo**) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return EAI_AGAIN;
+}
+
+TEST(SerialNetOpen, ANameNotResolvedInTimeCountsAgainstTheConnectLimit) {
+    NetworkAddress address{NetworkAddress::Kind::RawTcp, "hall.example", 2001};
+    auto start = std::chrono::steady_clock::now();
+    int fd = -1;
+    try {
+        fd = ConnectTcp(address, "tcp://hall.example:2001", 1000, SilentNameServer);
+        ADD_FAILURE() << "connected";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), kErrDeviceUnavailable);
+        EXPECT_EQ(e.detail(), "tcp://hall.example:2001: name hall.example not resolved within 1 s");
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(fd, -1);
+    EXPECT_GE(took, std::chrono::milliseconds(990));  // the limit runs on whole milliseconds
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
 }
 
 }  // namespace

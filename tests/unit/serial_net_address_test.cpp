@@ -100,7 +100,11 @@ TEST(NetworkAddressText, MalformedAddressesRaise64SayingWhy) {
         {"tcp://[::1%]:23", "no IPv6 address"},
         {"tcp://[::1%eth/0]:23", "no IPv6 address"},
         {"tcp://[10.0.0.7]:23", "no IPv6 address"},
-        {"tcp://user@hall:23", "host name holds"},
+        // A URL's log-in is named as such, not as a misplaced IPv6 address.
+        {"tcp://user@hall:23", "user name or password"},
+        {"tcp://user:pw@hall:2001", "user name or password"},
+        {"rfc2217://user:pw@[::1]:2001", "user name or password"},
+        {"rfc2217://:pw@hall:2001", "user name or password"},
         {"tcp://ha ll:23", "host name holds"},
         {"tcp://hall/x:23", "host name holds"},
     };
