@@ -83,6 +83,8 @@ Flag SendLineAndWait(std::string_view line, float broadcastPause) {
         BroadcastPause(broadcastPause);
         return kTrue;
     }
+    // What came while the line crossed a real wire is no answer to it: the
+    // port's drain dropped it (platform/serial.h, ComWaitTransmitted).
     return AwaitAnswer();
 }
 

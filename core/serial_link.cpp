@@ -20,6 +20,10 @@ int SpeedBaud() {
 
 constexpr int64_t kSendGraceMs = 5000;
 
+// Reads of FlushReceive: the queue, an error it reported, what the device
+// held behind them, and a margin.
+constexpr int kFlushPasses = 6;
+
 }  // namespace
 
 std::string OpenOptionText() {
@@ -59,9 +63,18 @@ void SendText(std::string_view text) {
 }
 
 void FlushReceive() {
-    while (serial::ComReceiveCount(app.ComChannel) >= 1) {
+    // Everything waiting goes, a queue at a time, which is the same as one
+    // byte at a time. A device that keeps sending refills the queue as fast
+    // as it is emptied, so the passes are bounded: what came after the
+    // flush began is not what it drops, and a flood that outlasts them is
+    // the answer wait's to meet (its receive queue overflows, or the
+    // attempt's time runs out).
+    std::string dropped;
+    for (int pass = 0; pass < kFlushPasses; ++pass) {
+        if (serial::ComReceiveCount(app.ComChannel) < 1) return;
         try {
-            serial::ComRead(app.ComChannel, 1);
+            dropped.clear();
+            serial::ComReadAvailable(app.ComChannel, dropped);
         } catch (const Error&) {
             // A line error or overflow is reported without taking a byte; the
             // next read takes it.

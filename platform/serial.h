@@ -99,6 +99,14 @@ int ComWaitDescriptor(int channel);
 // Sleep until the transmit queue of `channel` is empty or deadlineMs (on
 // qb::clock) has passed; returns true when it is empty. Raises like the other
 // operations (52, 24).
+//
+// Where the far end is a serial line at the port's speed (a local serial
+// device, a network serial server), what arrives while this wait sleeps and
+// the line is still crossing it is dropped, with whatever waited in the
+// receive queue when it began: on a real line no board can answer a line
+// before it has its end, so such bytes are a late answer to an earlier line
+// or noise. A pseudo-terminal has no wire (the program at its far end may
+// answer at once): there everything is kept. Receive errors are kept too.
 bool ComWaitTransmitted(int channel, int64_t deadlineMs);
 
 // The serial line settings parsed from an option text (exposed for tests and

@@ -87,7 +87,7 @@ bool SaysInUse(const std::string& text) {
 class NetPort final : public QueuedPort {
 public:
     NetPort(const PortOptions& options, const NetworkAddress& address, std::string device)
-        : QueuedPort(std::size_t(options.rxBufferSize)),
+        : QueuedPort(options),
           opt_(options),
           address_(address),
           device_(std::move(device)),
@@ -104,7 +104,6 @@ public:
     bool WaitTransmitted(int64_t deadlineMs) override;
     std::string Describe() override;
     void DiscardOutput() override;
-
 private:
     bool Telnet() const { return address_.kind == NetworkAddress::Kind::Rfc2217; }
     void Negotiate();
@@ -152,6 +151,7 @@ private:
     std::vector<telnet::Event> events_;
     ComPortClient client_;
     bool opened_ = false;  // from here on, late control answers are noted in the trace
+    bool draining_ = false;  // the caller waits in WaitTransmitted
     std::string goneWhy_;  // why gone_: the connection is lost
 };
 
@@ -227,10 +227,13 @@ void NetPort::RaiseDroppedLocked() {
 // Sleeps until the socket is readable (or writable, with output queued) or
 // the deadline (real time) passes, then handles what it has.
 void NetPort::AwaitSocketLocked(Lock& lk, int64_t deadlineMs) {
-    short events = POLLIN | POLLRDHUP | (OutputQueuedLocked() ? POLLOUT : 0);
+    int resumeMs = ResumeDeviceLocked(-1);
+    short events = (HeldBackLocked() ? 0 : POLLIN) | POLLRDHUP | (OutputQueuedLocked() ? POLLOUT : 0);
+    int timeout = int(std::max<int64_t>(0, deadlineMs - RealNowMs()));
+    if (resumeMs >= 0) timeout = std::min(timeout, resumeMs);
     pollfd p{fd_, events, 0};
     lk.unlock();
-    int r = poll(&p, 1, int(std::max<int64_t>(0, deadlineMs - RealNowMs())));
+    int r = poll(&p, 1, timeout);
     lk.lock();
     if (r <= 0) return;
     if (p.revents & POLLOUT) FlushLocked();
@@ -243,14 +246,16 @@ void NetPort::Run() {
     Lock lk(m_);
     while (!closing_) {
         FlushLocked();
+        int resumeMs = ResumeDeviceLocked(-1);
         int64_t quietMs = CallerQuietMs();
-        bool away = CallerAwayLocked();
+        bool away = CallerAwayLocked() && !HeldBackLocked();
         short events = (away ? POLLIN | POLLRDHUP : 0) | (OutputQueuedLocked() ? POLLOUT : 0);
         // While the caller is active, look again when it may have gone away
         // (a blocked Read reads for itself, so then only a slow check).
         // Without a connection left the thread only waits to be woken.
         int timeout = -1;
         if (!away && !gone_) timeout = int(readerWaiting_ ? kHandoffMs : std::max<int64_t>(1, kHandoffMs - quietMs));
+        if (resumeMs >= 0) timeout = timeout < 0 ? resumeMs : std::min(timeout, resumeMs);
         pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         lk.unlock();
         int r = poll(fds, 2, timeout);
@@ -273,14 +278,21 @@ void NetPort::PumpLocked() {
     uint8_t data[sizeof raw];
     bool received = false;
     for (;;) {
-        ssize_t r = recv(fd_, raw, sizeof raw, 0);
+        std::size_t ask = std::min(sizeof raw, AllowanceLocked());
+        if (ask == 0) break;  // held back: the line carries no more for now
+        ssize_t r = recv(fd_, raw, ask, 0);
         if (r > 0) {
             std::size_t n = std::size_t(r);
+            TookLocked(n);
+            // During a drain, data that arrives while the line still crosses
+            // the far end's wire is no answer (platform/serial.h): the far
+            // end is a serial line at the agreed (tcp://: the given) speed.
+            bool early = draining_ && !wire_.Idle();
             if (Telnet()) {
                 n = decoder_.Feed(raw, n, data, events_);
                 HandleEventsLocked();
-                rx_.Push(data, n);
-            } else {
+                if (!early) rx_.Push(data, n);
+            } else if (!early) {
                 rx_.Push(raw, n);
             }
             received = true;
@@ -456,6 +468,8 @@ bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
 bool NetPort::WaitTransmitted(int64_t deadlineMs) {
     Lock lk(m_);
     Touch();
+    DrainScope drain(draining_);
+    if (!wire_.Idle()) rx_.Take(rx_.count());  // came since the send began: no answer either
     return WaitSentLocked(lk, deadlineMs, true);
 }
 

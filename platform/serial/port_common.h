@@ -64,6 +64,18 @@ inline void SignalEventFd(int fd) {
     while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
+// Marks a drain (WaitTransmitted) for its length, however it ends.
+class DrainScope {
+public:
+    explicit DrainScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~DrainScope() { flag_ = false; }
+    DrainScope(const DrainScope&) = delete;
+    DrainScope& operator=(const DrainScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
 // The read rules, the same on every transport: a pending receive error (57,
 // 69) is handed out first, once, and takes no byte; a device that has gone
 // (24) is reported once nothing received before it went is left to take.

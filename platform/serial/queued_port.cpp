@@ -61,7 +61,51 @@ std::string QueuedPort::Read(int n) {
     }
 }
 
+// A device held back stays so until a step's worth may be read: letting it
+// in at every byte the budget regains would wake the caller at every byte.
+std::size_t QueuedPort::AllowanceLocked() {
+    int64_t now = RealNowNs();
+    if (heldBack_) {
+        if (budget_.ResumeNs(now) > now) return 0;
+        WatchDeviceLocked(true);
+    }
+    std::size_t allowed = budget_.Allowed(now);
+    if (allowed == 0) {
+        WatchDeviceLocked(false);
+        SignalEventFd(wakeFd_);  // the background thread lets the device in again
+    }
+    return allowed;
+}
+
+void QueuedPort::TookLocked(std::size_t bytes) { budget_.Took(bytes, RealNowNs()); }
+
+int QueuedPort::ResumeDeviceLocked(int timeoutMs) {
+    if (!heldBack_) return timeoutMs;
+    int64_t now = RealNowNs();
+    int64_t resume = budget_.ResumeNs(now);
+    if (resume <= now) {
+        WatchDeviceLocked(true);
+        return timeoutMs;
+    }
+    int leftMs = int((resume - now + kNsPerMs - 1) / kNsPerMs);
+    return timeoutMs < 0 ? leftMs : std::min(timeoutMs, leftMs);
+}
+
+void QueuedPort::WatchDeviceLocked(bool watched) {
+    heldBack_ = !watched;
+    epoll_event ev{};
+    ev.events = watched ? uint32_t(EPOLLIN) : 0u;  // a hang-up is reported either way
+    ev.data.fd = deviceFd_;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, deviceFd_, &ev);
+}
+
 bool QueuedPort::SleepOnDeviceLocked(Lock& lk, int64_t untilNs, bool receiving) {
+    // A device held back is not looked at for input until it may be read.
+    if (heldBack_) {
+        int64_t resume = budget_.ResumeNs(RealNowNs());
+        untilNs = untilNs == kNoLimit ? resume : std::min(untilNs, resume);
+        receiving = false;
+    }
     timespec timeout{};
     if (untilNs != kNoLimit) {
         int64_t leftNs = std::max<int64_t>(0, untilNs - RealNowNs());

@@ -13,10 +13,16 @@
 // (CallerAwayLocked), so that the queue's size and overflow rule hold
 // between calls.
 //
+// The device is read no faster than its line carries (line_budget.h): while
+// a flood has used up the line's budget, the device is held back, out of the
+// caller's wait set and of every poll for input, until the background thread
+// lets it in again (ResumeDeviceLocked), so that neither thread spins on a
+// device that stays readable.
+//
 // Invariant: notifyFd_ is readable exactly when received bytes, a receive
 // error, a device gone or a close is waiting for the caller
 // (UpdateNotifyLocked); the wait descriptor besides while the device has
-// bytes not yet read.
+// bytes not yet read and is not held back.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +32,7 @@
 #include <thread>
 
 #include "platform/serial.h"
+#include "platform/serial/line_budget.h"
 #include "platform/serial/line_codec.h"
 #include "platform/serial/port_common.h"
 
@@ -48,7 +55,23 @@ public:
 protected:
     using Lock = std::unique_lock<std::mutex>;
 
-    explicit QueuedPort(std::size_t rxBufferSize) : rx_(rxBufferSize) {}
+    // What the kernel's input buffer holds for a reader that looked away: a
+    // burst up to this size is read at once, whatever the line's speed.
+    static constexpr std::size_t kDeviceBufferBytes = 4096;
+
+    explicit QueuedPort(const PortOptions& options)
+        : rx_(std::size_t(options.rxBufferSize)), budget_(options, kDeviceBufferBytes) {}
+
+    // Bytes PumpLocked may take from the device now. 0 holds the device back
+    // (HeldBackLocked) until its budget allows a step again.
+    std::size_t AllowanceLocked();
+    // PumpLocked took `bytes` from the device.
+    void TookLocked(std::size_t bytes);
+    bool HeldBackLocked() const { return heldBack_; }
+    // For the background thread, on every pass: the device is let in again
+    // once its budget allows. Returns a poll() time-out (ms, -1: none) no
+    // later than `timeoutMs` and the moment that comes while it is held back.
+    int ResumeDeviceLocked(int timeoutMs);
 
     // Moves what the device has into rx_ without blocking; at the device's
     // end or on an error, after what came before, sets gone_. m_ held.
@@ -88,7 +111,11 @@ protected:
     bool closed_ = false;
 
 private:
+    void WatchDeviceLocked(bool watched);
+
     CallerActivity caller_;
+    LineBudget budget_;
+    bool heldBack_ = false;  // the device is out of the caller's wait set
     int deviceFd_ = -1;
     int notifyFd_ = -1;     // readable while something waits for the caller
     int interruptFd_ = -1;  // signalled at close: wakes a blocked Read

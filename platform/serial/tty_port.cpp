@@ -143,7 +143,7 @@ bool IsPseudoTerminal(int fd) {
 class TtyPort final : public QueuedPort {
 public:
     TtyPort(const PortOptions& options, const std::string& path)
-        : QueuedPort(std::size_t(options.rxBufferSize)),
+        : QueuedPort(options),
           opt_(options),
           path_(path),
           unreadLimitMs_(UnreadLimitMs(options)),
@@ -158,7 +158,6 @@ public:
     void Close() override;
     bool WaitTransmitted(int64_t deadlineMs) override;
     void DiscardOutput() override;
-
 private:
     void SetUpLine();
     void SetUpModemLines();
@@ -202,6 +201,7 @@ private:
     MarkState mark_;
     serial_icounter_struct counters_{};
     bool lineTimeout_ = false;   // a watched line stayed down; raised once by the next write or wait
+    bool draining_ = false;      // the caller waits in WaitTransmitted
     int64_t linesDownSinceMs_ = -1;
 };
 
@@ -313,8 +313,9 @@ void TtyPort::AwaitLinesAtOpen() {
 void TtyPort::Run() {
     Lock lk(m_);
     while (!closing_) {
+        int resumeMs = ResumeDeviceLocked(-1);
         int64_t quietMs = CallerQuietMs();
-        bool away = CallerAwayLocked();
+        bool away = CallerAwayLocked() && !HeldBackLocked();
         bool linesUp = tx_.empty() || LinesUpLocked();
         if (!tx_.empty() && linesUp) FlushTxLocked();
         bool sending = !gone_ && !tx_.empty();
@@ -328,6 +329,7 @@ void TtyPort::Run() {
         // within the unread limit.
         if (!away && !gone_) timeout = readerWaiting_ ? unreadLimitMs_ : std::max<int64_t>(1, kHandoffMs - quietMs);
         if (sending && !linesUp) timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
+        if (resumeMs >= 0) timeout = timeout < 0 ? resumeMs : std::min<int64_t>(timeout, resumeMs);
         // Without a device left to watch the thread only waits to be woken.
         pollfd fds[2] = {{gone_ ? -1 : fd_, events, 0}, {wakeFd_, POLLIN, 0}};
         lk.unlock();
@@ -357,10 +359,17 @@ void TtyPort::PumpLocked() {
     std::size_t marked = 0;
     bool more = true;
     while (more) {
-        ssize_t r = read(fd_, raw, sizeof raw);
+        std::size_t ask = std::min(sizeof raw, AllowanceLocked());
+        if (ask == 0) break;  // held back: the line carries no more for now
+        ssize_t r = read(fd_, raw, ask);
         if (r > 0) {
-            rx_.Push(data, DecodeMarked(mark_, raw, std::size_t(r), data, &marked));
-            more = std::size_t(r) == sizeof raw;
+            TookLocked(std::size_t(r));
+            std::size_t n = DecodeMarked(mark_, raw, std::size_t(r), data, &marked);
+            // During a drain, what arrives while the line still crosses the
+            // wire is no answer (platform/serial.h). A pseudo-terminal has no
+            // wire: the program at its far end may answer at once.
+            if (!(draining_ && !isPty_ && !wire_.Idle())) rx_.Push(data, n);
+            more = std::size_t(r) == ask;
         } else if (r == 0) {
             MarkGoneLocked();
             more = false;
@@ -541,7 +550,9 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
             // what has come at each step of it.
             int64_t wakeNs = wire_.WakeNs(deadlineMs);
             int64_t stepEndNs = RealNowNs() + unreadLimitMs_ * kNsPerMs;
-            bool ready = SleepOnDeviceLocked(lk, std::min(wakeNs, stepEndNs), false);
+            // A real wire's device is read as bytes come, so that what arrives
+            // before the line has crossed is told from what comes after.
+            bool ready = SleepOnDeviceLocked(lk, std::min(wakeNs, stepEndNs), !isPty_);
             if (ready || (stepEndNs < wakeNs && RealNowNs() >= stepEndNs)) {
                 PumpLocked();
                 UpdateNotifyLocked();
@@ -569,6 +580,8 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
 bool TtyPort::WaitTransmitted(int64_t deadlineMs) {
     Lock lk(m_);
     Touch();
+    DrainScope drain(draining_);
+    if (!isPty_ && !wire_.Idle()) rx_.Take(rx_.count());  // came since the send began: no answer either
     return WaitSentLocked(lk, deadlineMs, true);
 }
 

@@ -47,6 +47,8 @@ protected:
 
 // Over either kind of network port the boards get exactly what a local port
 // gives them, and the report names the address and what the server agreed.
+// Behind the server the boards answer as a real line lets them, after a
+// line has crossed it: an answer before that cannot be one.
 TEST_F(ProgramNetwork, SendsTheSameBytesAsALocalPort) {
     dir.Write("SIGNS.MSG", kMessage);
     StartBoards();
@@ -56,7 +58,7 @@ TEST_F(ProgramNetwork, SendsTheSameBytesAsALocalPort) {
 
     for (std::size_t kind : {0u, 1u}) {
         SCOPED_TRACE(kind == 0 ? "rfc2217://" : "tcp://");
-        StartServer();
+        StartServer({"--wire-speed", "line"});
         DetachedProgram run;
         Launch(run, {"--json", "SIGNS.MSG", "/9600", "/GD0"}, {"QUILLBEAM_COM1=" + server.Url(kind)});
         std::optional<int> status = run.WaitForExit(30s);
@@ -144,8 +146,8 @@ TEST_F(ProgramNetwork, AnAddressThatCannotBeReachedIsUnavailable) {
 // server, one process per port, each with its own --device) to its own boards.
 TEST_F(ProgramNetwork, TwoRunsAtOnceEachReachTheirOwnBoards) {
     BoardProcess hall;
-    StartBoards();
-    ASSERT_TRUE(hall.Start({"--no-listing"})) << hall.error();
+    StartBoards({"--wire-speed", "line"});
+    ASSERT_TRUE(hall.Start({"--no-listing", "--wire-speed", "line"})) << hall.error();
     ASSERT_TRUE(server.Start({Ser2netPort(board.port(), true), Ser2netPort(hall.port(), true)})) << server.error();
     dir.Write("SHOP.MSG", "<ID01>SHOP ONE\r\n<ID02>SHOP TWO\r\n<ID03>SHOP THREE\r\n");
     dir.Write("HALL.MSG", "<ID01>HALL ONE\r\n<ID02>HALL TWO\r\n<ID03>HALL THREE\r\n");
@@ -161,7 +163,9 @@ TEST_F(ProgramNetwork, TwoRunsAtOnceEachReachTheirOwnBoards) {
     EXPECT_NE(toHall.find("<ID01>HALL ONE\r\n<ID02>HALL TWO\r\n<ID03>HALL THREE\r\n"), std::string::npos) << toHall;
     EXPECT_EQ(toShop.find("HALL"), std::string::npos);
     EXPECT_EQ(toHall.find("SHOP"), std::string::npos);
-    EXPECT_EQ(hall.Record().Speeds().back(), 4800);
+    std::vector<int> speeds = hall.Record().Speeds();
+    ASSERT_FALSE(speeds.empty()) << "the hall's port was never set up";
+    EXPECT_EQ(speeds.back(), 4800);
 }
 
 }  // namespace
