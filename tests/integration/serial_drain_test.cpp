@@ -5,11 +5,14 @@
 // started at the hand-over would give up on a long line still being sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "support/board_process.h"
+#include "support/fake_com_port_server.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_process.h"
 #include "support/serial_wait.h"
@@ -17,6 +20,7 @@
 namespace qb::serial {
 namespace {
 
+using namespace std::chrono_literals;
 using qb::testing::BoardProcess;
 using qb::testing::MonotonicMs;
 using qb::testing::ReadBytes;
@@ -100,6 +104,75 @@ TEST_F(SerialDrain, TheWaitMovesTheManualClockByTheWireTime) {
     EXPECT_EQ(clock::NowMs(), start + 1000);
     EXPECT_EQ(ComTransmitFree(1), kTb);
     EXPECT_EQ(pty.Read(240).size(), 240u);
+}
+
+// Over RFC 2217 "sent" is the socket empty (everything acknowledged by the
+// server) and then the wire time of the data bytes: an escaped 0xFF is one
+// byte on the far end's line, not two. Looked at once the socket has let
+// go of the line, so that only the wire time is left to wait for.
+TEST_F(SerialDrain, OverRfc2217TheWireTimeOfTheDataBytesFollowsTheEmptySocket) {
+    const struct {
+        const char* what;
+        char byte;
+    } cases[] = {{"plain bytes", 'x'}, {"0xFF, doubled on the connection", char(0xFF)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qb::testing::FakeComPortServer server({});
+        test::ScopedEnv com1("QUILLBEAM_COM1", server.Url());
+        ComOpen(Options(2400), 1);
+        clock::UseManual();
+        const int64_t start = clock::NowMs();
+        ComWrite(1, std::string(240, c.byte));  // 1000 ms at 2400 baud
+        // The server has every byte, and has had the time to acknowledge them.
+        for (int i = 0; i < 500 && server.Received().size() < 240; ++i) std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(server.Received(), std::string(240, c.byte));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(ComWaitTransmitted(1, start + 800));
+        EXPECT_EQ(clock::NowMs(), start + 800);
+        EXPECT_EQ(ComTransmitFree(1), kTb - 48);  // a fifth of it still on the wire
+        EXPECT_TRUE(ComWaitTransmitted(1, start + 60'000));
+        EXPECT_EQ(clock::NowMs(), start + 1000);
+        EXPECT_EQ(ComTransmitFree(1), kTb);
+        ComClose(1);
+        clock::UseReal();
+    }
+}
+
+// A run stopped at once drops what is queued in the middle of a long run of
+// 0xFF. What the socket took ends on a whole pair whatever it had taken: the
+// server's Telnet parser never sees IAC followed by a data byte, and what it
+// receives is 0xFF bytes and then the next line whole. The socket takes
+// pieces of a size of the kernel's choosing: with one byte ahead of the run
+// or none, a piece that ends inside a pair comes either way, and each is
+// tried a few times.
+TEST_F(SerialDrain, OutputDroppedInARunOf0xFFLeavesNoHalfPair) {
+    for (std::string head : {"", "x", "", "x", "", "x"}) {
+        SCOPED_TRACE("a run of 0xFF after \"" + head + "\"");
+        qb::testing::ComPortScript script;
+        script.stallAfterDataMs = 300;  // the sockets fill while the server reads nothing
+        qb::testing::FakeComPortServer server(script);
+        test::ScopedEnv com1("QUILLBEAM_COM1", server.Url());
+        ComOpen("COM1:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1048576,RB1024", 1);
+        ComWrite(1, head + std::string((1 << 20) - head.size(), char(0xFF)));
+        std::this_thread::sleep_for(100ms);
+        ComDiscardOutput(1);
+        const std::string next = "<ID01>NEXT\r\n";
+        ComWrite(1, next);
+        std::string got;
+        for (int i = 0; i < 1000; ++i) {
+            got = server.Received();
+            if (got.size() >= next.size() && got.compare(got.size() - next.size(), next.size(), next) == 0) break;
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(server.StrayIacs(), 0);
+        ASSERT_GE(got.size(), head.size() + next.size());
+        EXPECT_EQ(got.substr(0, head.size()), head);
+        EXPECT_EQ(got.substr(got.size() - next.size()), next);
+        EXPECT_EQ(got.find_first_not_of(char(0xFF), head.size()), got.size() - next.size())
+            << "bytes other than 0xFF before the line";
+        EXPECT_LT(got.size(), std::size_t(1 << 20)) << "nothing was dropped";
+        ComClose(1);
+    }
 }
 
 }  // namespace

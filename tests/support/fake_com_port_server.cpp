@@ -1,6 +1,7 @@
 #include "support/fake_com_port_server.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -47,6 +48,13 @@ FakeComPortServer::FakeComPortServer(ComPortScript script) : script_(script) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
+    if (script_.stallAfterDataMs > 0 && listenFd_ >= 0) {
+        // A small window and small segments (of an odd size), so that a stall
+        // fills the client's side soon and its socket takes odd pieces.
+        int small = 4096, segment = 1001;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(listenFd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    }
     if (listenFd_ < 0 || stopFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::listen(listenFd_, 4) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         throw std::runtime_error("FakeComPortServer: cannot listen on loopback");
@@ -65,6 +73,33 @@ FakeComPortServer::~FakeComPortServer() {
 std::string FakeComPortServer::Received() {
     std::lock_guard lock(m_);
     return received_;
+}
+
+int FakeComPortServer::StrayIacs() {
+    std::lock_guard lock(m_);
+    return strayIacs_;
+}
+
+std::size_t FakeComPortServer::Flooded() {
+    std::lock_guard lock(m_);
+    return flooded_;
+}
+
+// Data for as long as the object lives, whatever the client does.
+void FakeComPortServer::Flood(int fd) {
+    const std::string chunk(4096, 'F');
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents & (POLLERR | POLLHUP)) return;
+        if ((fds[0].revents & POLLOUT) == 0) continue;
+        ssize_t w = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w <= 0) return;
+        std::lock_guard lock(m_);
+        flooded_ += std::size_t(w);
+    }
 }
 
 void FakeComPortServer::SendRaw(const std::string& bytes) {
@@ -88,12 +123,14 @@ void FakeComPortServer::Serve() {
         std::lock_guard lock(m_);
         client_ = fd;
     }
+    if (script_.floodWithoutAgreeing) return Flood(fd);
     if (!script_.silent)
         SendRaw(std::string{kIac, char(script_.agree ? 253 : 254), kComPort} +  // DO / DONT COM-PORT
                 std::string{kIac, char(251), 0, kIac, char(253), 0});           // WILL, DO BINARY
 
     enum class State { Data, Iac, Verb, Sub, SubIac } state = State::Data;
     std::string sub;
+    int64_t stallUntilMs = -1;  // -1: no data yet; -2: stalled already
     for (;;) {
         int timeout = controlsDueMs_ < 0 ? -1 : int(std::max<int64_t>(0, controlsDueMs_ - NowMs()));
         pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
@@ -105,6 +142,14 @@ void FakeComPortServer::Serve() {
             controlsDueMs_ = -1;
         }
         if (fds[0].revents == 0) continue;
+        if (stallUntilMs >= 0) {
+            int64_t left = stallUntilMs - NowMs();
+            if (left > 0) {
+                pollfd stop{stopFd_, POLLIN, 0};
+                if (::poll(&stop, 1, int(left)) != 0) return;
+            }
+            stallUntilMs = -2;  // once
+        }
         char buf[4096];
         ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -121,11 +166,17 @@ void FakeComPortServer::Serve() {
                     std::lock_guard lock(m_);
                     received_ += b;
                 }
+                if (stallUntilMs == -1 && script_.stallAfterDataMs > 0 && !Received().empty())
+                    stallUntilMs = NowMs() + script_.stallAfterDataMs;
                 break;
             case State::Iac:
                 if (b == kIac) {
                     std::lock_guard lock(m_);
                     received_ += kIac;
+                    state = State::Data;
+                } else if (uint8_t(b) < 240) {
+                    std::lock_guard lock(m_);
+                    ++strayIacs_;
                     state = State::Data;
                 } else if (uint8_t(b) >= 251 && uint8_t(b) <= 254) {
                     state = State::Verb;  // the client's side of the negotiation needs no answer here

@@ -27,6 +27,12 @@ struct ComPortScript {
     // behind it (so that the notice is known to have arrived) these data bytes.
     uint8_t lineStateAfterData = 0;
     std::string dataAfterLineState = "ok";
+    // Once the first data byte has come, reads nothing more for this long, so
+    // that what the client sends piles up in the sockets.
+    int stallAfterDataMs = 0;
+    // Sends data bytes as fast as the connection takes them from the start,
+    // and never answers the COM-PORT-OPTION.
+    bool floodWithoutAgreeing = false;
 };
 
 class FakeComPortServer {
@@ -40,6 +46,11 @@ public:
     std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
     // Data bytes received so far, unescaped.
     std::string Received();
+    // Times its Telnet parser saw IAC followed by a data byte (below 240),
+    // which no client may send: half of a doubled 0xFF lost.
+    int StrayIacs();
+    // Data bytes it has flooded so far (floodWithoutAgreeing).
+    std::size_t Flooded();
 
 private:
     void Serve();
@@ -57,6 +68,9 @@ private:
     std::string pendingControls_;  // answers due controlDelayMs after the requests
     int64_t controlsDueMs_ = -1;
     bool lineStateSent_ = false;
+    int strayIacs_ = 0;
+    std::size_t flooded_ = 0;
+    void Flood(int fd);
     std::thread thread_;
 };
 
