@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -553,14 +554,11 @@ TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
     EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
 }
 
-// The window's view with every answer wait stopped for `stallMs` at once: the
-// clock moves on while nothing of this process runs (SIGSTOP, a loaded
-// machine), and whatever the board sends meanwhile waits unread.
-class StalledWaits final : public View {
+// The window's view, handing every call on; the waits are what the views
+// below change.
+class ForwardingView : public View {
 public:
-    StalledWaits(View& inner, int64_t stallMs) : inner_(inner), stallMs_(stallMs) {}
-
-    void WaitServing(int64_t, int) override { clock::AdvanceMs(stallMs_); }
+    explicit ForwardingView(View& inner) : inner_(inner) {}
 
     void ShowMessage(std::string_view text, std::string_view title) override {
         inner_.ShowMessage(text, title);
@@ -581,6 +579,7 @@ public:
         inner_.LineEnds(l, ack, length, position);
     }
     void ServeEvents() override { inner_.ServeEvents(); }
+    void WaitServing(int64_t deadlineMs, int fd) override { inner_.WaitServing(deadlineMs, fd); }
     void DelayServing(int ms) override { inner_.DelayServing(ms); }
     bool PauseQuietly(int64_t deadlineMs) override { return inner_.PauseQuietly(deadlineMs); }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
@@ -590,7 +589,47 @@ public:
 
 private:
     View& inner_;
+};
+
+// The window's view with every answer wait stopped for `stallMs` at once: the
+// clock moves on while nothing of this process runs (SIGSTOP, a loaded
+// machine), and whatever the board sends meanwhile waits unread.
+class StalledWaits final : public ForwardingView {
+public:
+    StalledWaits(View& inner, int64_t stallMs) : ForwardingView(inner), stallMs_(stallMs) {}
+    void WaitServing(int64_t, int) override { clock::AdvanceMs(stallMs_); }
+
+private:
     int64_t stallMs_;
+};
+
+// The window's view with a limit of the test's own: once the manual clock
+// has passed `limitMs`, or ten seconds of real time have, the run is stopped
+// at once (as a second stop signal stops it), so that a transfer that never
+// ends fails its test at once instead of holding the suite.
+class LimitedWaits final : public ForwardingView {
+public:
+    LimitedWaits(View& inner, int64_t limitMs) : ForwardingView(inner), limitMs_(limitMs) {}
+    void ServeEvents() override {
+        Check();
+        ForwardingView::ServeEvents();
+    }
+    void WaitServing(int64_t deadlineMs, int fd) override {
+        Check();
+        ForwardingView::WaitServing(deadlineMs, fd);
+    }
+    bool limitReached() const { return reached_; }
+
+private:
+    void Check() {
+        if (clock::NowMs() <= limitMs_ && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(10))
+            return;
+        reached_ = true;
+        throw StopNow{};
+    }
+    int64_t limitMs_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    bool reached_ = false;
 };
 
 // The echo came 1 ms after the send, but the process was stopped through
@@ -621,7 +660,16 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
     };
     answers = {{kNoResponse, 'A'}};
     UseMessageFile("<ID01>HELLO\r\n");
-    RunTransfer();
+    // Seven attempts' worth of the bound, and a little more.
+    LimitedWaits limited(WindowView(), clock::NowMs() + 7 * (kAnswerBoundMs + 1000));
+    SetView(&limited);
+    try {
+        RunTransfer();
+    } catch (const StopNow&) {
+        // the limit stopped it: said below
+    }
+    SetView(&WindowView());
+    ASSERT_FALSE(limited.limitReached()) << "the attempts did not end at their bound";
     ASSERT_EQ(fake->lineTimesMs.size(), 7u);
     for (std::size_t i = 2; i < fake->lineTimesMs.size(); ++i) {
         SCOPED_TRACE("attempt " + std::to_string(i));
