@@ -544,6 +544,18 @@ TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
     FlushReceive();  // nothing waiting: returns at once
 }
 
+// Every read finds the queue full again: the flush still ends, after a
+// bounded number of reads, and shows nothing.
+TEST_F(SerialLink, FlushReceiveEndsUnderADeviceThatKeepsSending) {
+    Flag opened = kFalse;
+    OpenComPort(opened);
+    fake->floods = true;
+    FlushReceive();
+    EXPECT_GT(fake->flooded, 0);
+    EXPECT_LE(fake->flooded, 8 * 1024);
+    EXPECT_TRUE(MessageBoxes().empty());
+}
+
 TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
     Flag opened = kFalse;
     OpenComPort(opened);
@@ -678,6 +690,25 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
         EXPECT_LT(gap, fake->drainMs + kAnswerBoundMs + 100);
     }
     EXPECT_EQ(Boxes(), std::vector<std::string>{std::string("Error !|") + kNoResponse});
+}
+
+// A device that keeps sending from the start: the transfer ends at its first
+// answer wait, where the receive queue's overflow is the fatal error 69,
+// instead of flushing the flood for as long as it lasts.
+TEST_F(Transfer, AFloodEndsTheTransferWithTheOverflow) {
+    fake->floods = true;
+    UseMessageFile("<ID01>HELLO\r\n<ID01>AGAIN\r\n");
+    LimitedWaits limited(WindowView(), clock::NowMs() + 60'000);
+    SetView(&limited);
+    try {
+        RunTransfer();
+    } catch (const StopNow&) {
+        // the limit stopped it: said below
+    }
+    SetView(&WindowView());
+    ASSERT_FALSE(limited.limitReached()) << "the transfer did not end";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #69|An unexpected FATAL error has occurred."});
+    EXPECT_EQ(fake->lines.size(), 2u);  // the clock line and the first line, once
 }
 
 // The file is cut while line 1 waits for its echo; its next lines are

@@ -43,6 +43,13 @@ void UpdateReadiness() {
 bool DeliverDue() {
     int64_t now = clock::NowMs();
     bool delivered = false;
+    if (gState->line.floods && gState->line.open && gState->rx.empty() && gState->pendingError == 0 &&
+        gState->line.flooded < (int64_t(1) << 20)) {
+        gState->rx.assign(1024, '*');
+        gState->pendingError = kErrCommBufferOverflow;
+        gState->line.flooded += 1024;
+        delivered = true;
+    }
     while (!gState->scheduled.empty() && gState->scheduled.front().dueMs <= now) {
         Delivery d = gState->scheduled.front().delivery;
         gState->scheduled.pop_front();

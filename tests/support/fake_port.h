@@ -34,6 +34,12 @@ struct FakeLine {
     std::string openErrorDetail;           // ... with what the system said ("" none)
     int writeError = 0;                    // raised by the next write, once
     int drainMs = 0;                       // how long each write takes to leave
+    // A device that keeps sending faster than the queue is emptied: the queue
+    // is full again, behind an overflow, whenever a read has emptied it. It
+    // gives up after a mebibyte, so that a reader that never stops reading
+    // fails its test instead of holding it.
+    bool floods = false;
+    int64_t flooded = 0;                   // bytes the flood has put in the queue
     int opens = 0;
     int closes = 0;
     bool open = false;
