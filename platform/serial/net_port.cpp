@@ -60,6 +60,8 @@ constexpr int64_t kSettleMs = 150;
 // A close waits this long for the server to end its side, so that the
 // connection ends with both ends' FIN rather than a reset.
 constexpr int64_t kLingerMs = 250;
+// ... and reads at most this much of what the server still sends meanwhile.
+constexpr std::size_t kLingerBytes = 64 * 1024;
 // Data taken from the transmit queue and escaped in one piece.
 constexpr std::size_t kPieceBytes = 4096;
 // On the manual clock, how long a drain waits in real time for the peer's
@@ -546,13 +548,17 @@ void NetPort::Release() {
     if (fd_ >= 0) {
         if (!gone_ && shutdown(fd_, SHUT_WR) == 0) {
             int64_t deadline = RealNowMs() + kLingerMs;
-            for (;;) {
+            std::size_t dropped = 0;
+            // A server that keeps sending is not read for long: past a
+            // kernel buffer's worth the close ends with a reset instead.
+            while (dropped < kLingerBytes) {
                 int64_t left = deadline - RealNowMs();
                 pollfd p{fd_, POLLIN, 0};
                 if (left <= 0 || poll(&p, 1, int(left)) <= 0) break;
                 char drop[4096];
                 ssize_t r = recv(fd_, drop, sizeof drop, 0);
                 if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) break;
+                if (r > 0) dropped += std::size_t(r);
             }
         }
         close(fd_);
