@@ -42,7 +42,8 @@ public:
     // `bytes` were taken from the device at `nowNs`.
     void Took(std::size_t bytes, int64_t nowNs) {
         // Never owed more than a full bucket.
-        fullAtNs_ = std::min(std::max(fullAtNs_, nowNs) + int64_t(bytes) * nsPerByte_, nowNs + capacity_ * nsPerByte_);
+        int64_t owedUntil = std::max(fullAtNs_, nowNs) + int64_t(bytes) * nsPerByte_;
+        fullAtNs_ = std::min(owedUntil, nowNs + capacity_ * nsPerByte_);
     }
     // When a reader held back (Allowed() == 0) may read a step's worth again.
     int64_t ResumeNs(int64_t nowNs) const {

@@ -137,7 +137,8 @@ std::unique_ptr<addrinfo, AddrInfoFree> Resolve(const NetworkAddress& address, c
 
 }  // namespace
 
-int ConnectTcp(const NetworkAddress& address, const std::string& device, int64_t timeoutMs, Resolver resolver) {
+int ConnectTcp(const NetworkAddress& address, const std::string& device, int64_t timeoutMs,
+               Resolver resolver) {
     // The lookup and every connection attempt share the one limit.
     int64_t deadline = RealNowMs() + timeoutMs;
     std::unique_ptr<addrinfo, AddrInfoFree> list = Resolve(address, device, deadline, timeoutMs, resolver);

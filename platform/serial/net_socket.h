@@ -22,8 +22,8 @@ using Resolver = int (*)(const char* host, const char* service, const addrinfo* 
 // trying every address it resolves to in turn, all within timeoutMs. Raises
 // 68 with `device` and the reason: the name not resolved (or not in time),
 // the connection refused or not made in time.
-int ConnectTcp(const NetworkAddress& address, const std::string& device, int64_t timeoutMs = kConnectTimeoutMs,
-               Resolver resolver = ::getaddrinfo);
+int ConnectTcp(const NetworkAddress& address, const std::string& device,
+               int64_t timeoutMs = kConnectTimeoutMs, Resolver resolver = ::getaddrinfo);
 
 // Bytes the socket holds: not sent yet, or sent and not acknowledged by the
 // peer (0 when it cannot tell).

@@ -80,7 +80,8 @@ TEST_F(Flood, AnRfc2217ServerThatFloodsBeforeAgreeingIsGivenUpAtTheOpensLimit) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     ASSERT_TRUE(status) << program.Err();
     EXPECT_NE(*status, 0);
-    EXPECT_NE(program.Err().find("no answer to the COM-PORT-OPTION within 5 s"), std::string::npos) << program.Err();
+    EXPECT_NE(program.Err().find("no answer to the COM-PORT-OPTION within 5 s"), std::string::npos)
+        << program.Err();
     EXPECT_LT(took.count(), 10'000);
     EXPECT_GT(server.Flooded(), 0u);
 }
@@ -109,7 +110,8 @@ TEST(FloodInTheWindow, StopIsServedWhileTheFloodLastsAndActedOnAfterTheAttempt) 
     // speed it would keep the attempt alive for a while yet.
     ASSERT_EQ(tcflush(pty.heldSlave(), TCIFLUSH), 0);
     Clock::time_point ended = Clock::now();
-    ASSERT_TRUE(tmux.WaitForText("User abort!", 10s)) << "Stop was lost under the flood:\n" << tmux.last().Text();
+    ASSERT_TRUE(tmux.WaitForText("User abort!", 10s))
+        << "Stop was lost under the flood:\n" << tmux.last().Text();
     EXPECT_LT(Clock::now() - ended, 4s);
     tmux.SendKeys({"Enter"});
     std::optional<int> status = tmux.WaitForExit(10s);

@@ -161,7 +161,8 @@ TEST_F(SerialDrain, OutputDroppedInARunOf0xFFLeavesNoHalfPair) {
         std::string got;
         for (int i = 0; i < 1000; ++i) {
             got = server.Received();
-            if (got.size() >= next.size() && got.compare(got.size() - next.size(), next.size(), next) == 0) break;
+            std::size_t at = got.size() - std::min(got.size(), next.size());
+            if (got.size() >= next.size() && got.compare(at, next.size(), next) == 0) break;
             std::this_thread::sleep_for(5ms);
         }
         EXPECT_EQ(server.StrayIacs(), 0);

@@ -634,8 +634,8 @@ public:
 
 private:
     void Check() {
-        if (clock::NowMs() <= limitMs_ && std::chrono::steady_clock::now() - started_ < std::chrono::seconds(10))
-            return;
+        bool inTime = std::chrono::steady_clock::now() - started_ < std::chrono::seconds(10);
+        if (clock::NowMs() <= limitMs_ && inTime) return;
         reached_ = true;
         throw StopNow{};
     }
