@@ -154,6 +154,7 @@ private:
     ComPortClient client_;
     bool opened_ = false;  // from here on, late control answers are noted in the trace
     bool draining_ = false;  // the caller waits in WaitTransmitted
+    std::size_t dropped_ = 0;  // data bytes this drain dropped as early
     std::string goneWhy_;  // why gone_: the connection is lost
 };
 
@@ -297,6 +298,7 @@ void NetPort::PumpLocked() {
             } else if (!early) {
                 rx_.Push(raw, n);
             }
+            if (early) dropped_ += n;
             received = true;
             AcknowledgeAtOnce(fd_);
         } else if (r == 0) {
@@ -471,8 +473,11 @@ bool NetPort::WaitTransmitted(int64_t deadlineMs) {
     Lock lk(m_);
     Touch();
     DrainScope drain(draining_);
-    if (!wire_.Idle()) rx_.Take(rx_.count());  // came since the send began: no answer either
-    return WaitSentLocked(lk, deadlineMs, true);
+    if (!wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began
+    bool sent = WaitSentLocked(lk, deadlineMs, true);
+    if (dropped_ > 0) TraceNote(EarlyBytesNote(device_, dropped_));
+    dropped_ = 0;
+    return sent;
 }
 
 // What is queued here goes; what the socket has taken is on its way. Half

@@ -76,6 +76,13 @@ private:
     bool& flag_;
 };
 
+// The trace's note of bytes a drain dropped as early (platform/serial.h,
+// ComWaitTransmitted).
+inline std::string EarlyBytesNote(const std::string& device, std::size_t bytes) {
+    return device + ": " + std::to_string(bytes) +
+           " bytes received before the line had crossed the wire, dropped";
+}
+
 // The read rules, the same on every transport: a pending receive error (57,
 // 69) is handed out first, once, and takes no byte; a device that has gone
 // (24) is reported once nothing received before it went is left to take.

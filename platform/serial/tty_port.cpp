@@ -202,6 +202,7 @@ private:
     serial_icounter_struct counters_{};
     bool lineTimeout_ = false;   // a watched line stayed down; raised once by the next write or wait
     bool draining_ = false;      // the caller waits in WaitTransmitted
+    std::size_t dropped_ = 0;    // data bytes this drain dropped as early
     int64_t linesDownSinceMs_ = -1;
 };
 
@@ -368,7 +369,8 @@ void TtyPort::PumpLocked() {
             // During a drain, what arrives while the line still crosses the
             // wire is no answer (platform/serial.h). A pseudo-terminal has no
             // wire: the program at its far end may answer at once.
-            if (!(draining_ && !isPty_ && !wire_.Idle())) rx_.Push(data, n);
+            if (draining_ && !isPty_ && !wire_.Idle()) dropped_ += n;
+            else rx_.Push(data, n);
             more = std::size_t(r) == ask;
         } else if (r == 0) {
             MarkGoneLocked();
@@ -581,8 +583,11 @@ bool TtyPort::WaitTransmitted(int64_t deadlineMs) {
     Lock lk(m_);
     Touch();
     DrainScope drain(draining_);
-    if (!isPty_ && !wire_.Idle()) rx_.Take(rx_.count());  // came since the send began: no answer either
-    return WaitSentLocked(lk, deadlineMs, true);
+    if (!isPty_ && !wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began
+    bool sent = WaitSentLocked(lk, deadlineMs, true);
+    if (dropped_ > 0) TraceNote(EarlyBytesNote(path_, dropped_));
+    dropped_ = 0;
+    return sent;
 }
 
 // What the driver still holds goes too (a run stopped at once); what has left

@@ -5,6 +5,8 @@
 // has no wire: a virtual board on it answers at once, and that counts.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/ser2net_process.h"
@@ -36,16 +38,20 @@ TEST_F(EarlyAnswers, ALateAnswerArrivingWhileTheNextSendingCrossesTheWireIsNoEch
     StartBoards({"--wire-speed", "line", "--board", "01:late=1800"});
     Ser2netProcess server;
     ASSERT_TRUE(server.Start({Ser2netPort(board.port(), true)})) << server.error();
-    std::optional<int> status = Run({"--json", "--on-failure=abort", "LATE.MSG", "/2400"}, 40s,
-                                    {"QUILLBEAM_COM1=" + server.Url(0)});
+    std::optional<int> status = Run({"--json", "--on-failure=abort", "--trace=WIRE.TXT", "LATE.MSG", "/2400"},
+                                    40s, {"QUILLBEAM_COM1=" + server.Url(0)});
     ASSERT_TRUE(status) << program.Err();
     EXPECT_EQ(*status, 1) << program.Err();
     json::Value report = Report();
     EXPECT_EQ(report["acknowledged"].AsNumber(), 0) << program.Err();
     EXPECT_EQ(report["lines_sent"].AsNumber(), 1) << program.Err();
     EXPECT_EQ(report["retries"].AsNumber(), 6) << program.Err();
-    // The board did answer, each time too late.
+    // The board did answer, each time too late, and the trace tells of the
+    // answers dropped.
     EXPECT_GE(CountOf(board.Record().Answered(), "<ID01>\r\n"), 5u);
+    std::ifstream trace(dir.File("WIRE.TXT"));
+    std::string traced((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+    EXPECT_GE(CountOf(traced, " bytes received before the line had crossed the wire, dropped"), 5u) << traced;
 }
 
 // The unpaced virtual board answers a 1000-character line at once, long
