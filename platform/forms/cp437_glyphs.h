@@ -3,7 +3,9 @@
 // The screen stores CP437 bytes. A terminal never receives them raw: each byte
 // is drawn as its Unicode glyph (control codes as the classic symbols, 0 as a
 // blank), or, where the terminal cannot show Unicode, as a character of its
-// line-drawing set or a plain printable ASCII stand-in.
+// line-drawing set or a plain printable ASCII stand-in. The glyphs are the
+// code page's one table (platform/common/cp437.h), which the message files
+// share.
 #pragma once
 
 #include <cstdint>
