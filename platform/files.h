@@ -6,6 +6,13 @@
 //   - NUL bytes are dropped;
 //   - Ctrl-Z (0x1A) ends the file: nothing after it is read;
 //   - the last line needs no line end.
+// A file whose first 64 KiB (the whole file when shorter) hold an LF and no
+// CR was written on Linux: it is read with LF line ends throughout instead.
+// An LF ends a line there and a CR right before it (or right before the end
+// of the file or a Ctrl-Z) belongs to the line end; any other CR stays in the line; NUL and
+// Ctrl-Z as above. Every other file
+// keeps the rules above byte for byte. The choice costs no read beyond the
+// first block.
 // Reading is streamed in large blocks; memory stays constant for any file size
 // and line length (a line is kept up to kMaxLineLength bytes, the rest of an
 // overlong line is consumed and dropped).
@@ -87,9 +94,22 @@ struct LineStart {
 // stretches of text for no board at the speed of a memory scan.
 int64_t SkipLinesNotStarting(int channel, const LineStart& start);
 
-// True when the first block of the file holds an LF but no CR: a file with
-// LF line ends only, which reads as one long line. Call right after the open.
-bool LfOnlyLineEnds(int channel);
+// How a file's lines end: the rules of the message files (CR, or CR LF), or
+// LF line ends throughout for a file written on Linux.
+enum class LineEnds { CrLf, Lf };
+
+// The reading of this file, from its first block (read now when nothing
+// has been read yet).
+LineEnds LineEndsOf(int channel);
+
+// What the last ReadLine met in the line it gave: its length in the file
+// before any cut (NULs and the line end not counted), and the NUL bytes
+// dropped from it.
+struct LineFacts {
+    int64_t length = 0;
+    int64_t nulsDropped = 0;
+};
+LineFacts LastLineFacts(int channel);
 
 // Close one channel / every file channel; a channel not open is ignored.
 void Close(int channel);

@@ -122,7 +122,9 @@ int64_t SkipLinesNotStarting(int channel, const LineStart& start) {
     return static_cast<int64_t>(Get(channel).reader.SkipLinesNotStarting(start));
 }
 
-bool LfOnlyLineEnds(int channel) { return Get(channel).reader.LfOnlyAtStart(); }
+LineEnds LineEndsOf(int channel) { return Get(channel).reader.Reading(); }
+
+LineFacts LastLineFacts(int channel) { return Get(channel).reader.LastLine(); }
 
 void Close(int channel) {
     if (ValidNumber(channel)) gChannels[channel].reset();

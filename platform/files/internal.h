@@ -13,6 +13,9 @@
 namespace qb::files::internal {
 
 constexpr std::size_t kDefaultBlockSize = 64 * 1024;
+// The bytes at the start of a file that decide its line ends: the first block
+// as the reader reads it by default.
+constexpr std::size_t kLineEndWindow = kDefaultBlockSize;
 
 // Size of the read() blocks of channels opened from now on; 0 restores the
 // default. Tests use small blocks to put line ends across block boundaries.
@@ -44,8 +47,11 @@ public:
     // returns how many. Whatever it leaves is read by ReadLine by the usual
     // rules.
     std::size_t SkipLinesNotStarting(const LineStart& start);
-    // The first block holds an LF and no CR (reads it if nothing was read yet).
-    bool LfOnlyAtStart();
+    // The reading of the file's line ends, decided by its first kLineEndWindow
+    // bytes (reads the first block if nothing was read yet).
+    LineEnds Reading();
+    // What the last ReadLine met in its line.
+    const LineFacts& LastLine() const { return lastLine_; }
     // 1-based position of the next unread byte.
     int64_t Position() const { return blockStart_ + static_cast<int64_t>(pos_) + 1; }
     // The file gave out before `limit` bytes: it shrank since it was opened.
@@ -64,6 +70,8 @@ private:
     void SkipNulRun();
     // Offset in the block of the next `byte` at or after pos_, len_ if none.
     std::size_t Next(int which);
+    // Picks the reading from the first block, right after it was read.
+    void DecideLineEnds(int64_t fileLength);
 
     int fd_;
     int64_t unreadLimit_;      // bytes the file may still give
@@ -74,9 +82,13 @@ private:
     int64_t blockStart_ = 0;
     bool eof_ = false;
     bool endedShort_ = false;  // eof_ came before unreadLimit_ reached 0
-    // Cached results of the memchr searches for CR, NUL and Ctrl-Z in the
-    // current block; a cached offset is valid while it is >= pos_.
+    // Cached results of the memchr searches for the line end, NUL and Ctrl-Z
+    // in the current block; a cached offset is valid while it is >= pos_.
     std::ptrdiff_t next_[3] = {-1, -1, -1};
+    const char* special_;  // the three bytes searched for
+    bool decided_ = false;
+    LineEnds lineEnds_ = LineEnds::CrLf;
+    LineFacts lastLine_;
 };
 
 // Which mount table entries count as drives (device, mount point and type

@@ -85,7 +85,7 @@ const LineCase kLineCases[] = {
     {"A\r\nB\r\n"s, {{"A", 4}, {"B", 7}}},
     {"A\rB"s, {{"A", 3}, {"B", 4}}},
     {"A\nB\r"s, {{"A\nB", 5}}},                 // a lone LF stays in the line
-    {"\n"s, {{"\n", 2}}},
+    {"\n"s, {{"", 2}}},                         // an LF and no CR: LF line ends (below)
     {"\n\r"s, {{"\n", 3}}},
     {"A\n\r\n"s, {{"A\n", 5}}},
     {"A\r\n\n"s, {{"A", 4}, {"\n", 5}}},        // only one LF belongs to the CR
@@ -174,6 +174,103 @@ TEST_P(LineRules, SkimmingAgreesWithReading) {
         EXPECT_TRUE(files::AtEnd(kChannel));
         files::Close(kChannel);
     }
+}
+
+// The two readings: a file whose first 64 KiB hold an LF and no CR has LF
+// line ends; every other file keeps the CR rules byte for byte.
+struct ReadingCase {
+    const char* what;
+    std::string input;
+    files::LineEnds reading;
+    std::vector<std::pair<std::string, int64_t>> lines;
+};
+
+// LF lines filling the first 64 KiB, then CRs only past it: still the LF
+// reading, where a CR before an LF is part of the line end and any other
+// CR a character.
+std::string LfLinesPastTheWindow(const std::string& tail) {
+    std::string bytes;
+    while (bytes.size() <= files::internal::kLineEndWindow) bytes += "<ID01>filler line\n";
+    return bytes + tail;
+}
+
+std::vector<ReadingCase> ReadingCases() {
+    using files::LineEnds;
+    const std::string head = LfLinesPastTheWindow("");
+    const int64_t h = static_cast<int64_t>(head.size());
+    return {
+        {"LF", "<ID01>A\n<ID02>B\n"s, LineEnds::Lf, {{"<ID01>A", 9}, {"<ID02>B", 17}}},
+        {"LF, no LF at the end", "A\nB"s, LineEnds::Lf, {{"A", 3}, {"B", 4}}},
+        {"LF, empty lines", "\n\nA\n"s, LineEnds::Lf, {{"", 2}, {"", 3}, {"A", 5}}},
+        {"CR LF", "<ID01>A\r\n<ID02>B\r\n"s, LineEnds::CrLf, {{"<ID01>A", 10}, {"<ID02>B", 19}}},
+        {"CR only", "A\rB\r"s, LineEnds::CrLf, {{"A", 3}, {"B", 5}}},
+        {"CR LF, a lone LF in the first line", "<ID22>ONE\nTWO\r\n<ID23>X\r\n"s, LineEnds::CrLf,
+         {{"<ID22>ONE\nTWO", 16}, {"<ID23>X", 25}}},
+        {"LF, NUL dropped and Ctrl-Z ends the file", "A\0B\nC\x1a" "D\n"s, LineEnds::Lf, {{"AB", 5}, {"C", 6}}},
+        {"CR LF, NUL dropped and Ctrl-Z ends the file", "A\0B\r\nC\x1a" "D\r\n"s, LineEnds::CrLf,
+         {{"AB", 6}, {"C", 7}}},
+        {"LF, NULs before and after the LF", "A\0\n\0B\n\0\0"s, LineEnds::Lf, {{"A", 5}, {"B", 9}}},
+        {"CR LF, cut inside its last line end", "A\r\nB\r"s, LineEnds::CrLf, {{"A", 4}, {"B", 6}}},
+        {"LF, Ctrl-Z alone after the LF", "A\n\x1a"s, LineEnds::Lf, {{"A", 3}}},
+        {"nothing but text", "ABC"s, LineEnds::CrLf, {{"ABC", 4}}},
+        {"CR LF with a Ctrl-Z before its first CR", "A\nB\x1a\r\n"s, LineEnds::CrLf, {{"A\nB", 4}}},
+        {"LF lines, CRs only past the first 64 KiB",
+         LfLinesPastTheWindow("X\r\nY\rZ\n\r\nW\r\0\nV\r"s), LineEnds::Lf,
+         {{"X", h + 4}, {"Y\rZ", h + 8}, {"", h + 10}, {"W", h + 14}, {"V", h + 16}}},
+    };
+}
+
+// Every case at the block sizes of the line rules: the reading is decided by
+// the first 64 KiB whatever the reader's block size.
+TEST_P(LineRules, TheFirstBlockDecidesTheLineEnds) {
+    BlockSize blocks(GetParam());
+    for (const ReadingCase& c : ReadingCases()) {
+        SCOPED_TRACE(std::string(c.what) + ", block size " + std::to_string(GetParam()));
+        files::OpenInput(dir_.Write("case.msg", c.input), kChannel);
+        EXPECT_EQ(files::LineEndsOf(kChannel), c.reading);
+        // The filler of the long case: its lines, then the ones that matter.
+        const std::size_t filler = c.input.size() > files::internal::kLineEndWindow
+                                       ? LfLinesPastTheWindow("").size() / 18  // "<ID01>filler line\n"
+                                       : 0;
+        std::string line;
+        for (std::size_t i = 0; i < filler; ++i) {
+            // Skimming and reading meet the same line ends.
+            if (i % 2 == 0 && files::SkipLinesNotStarting(kChannel, kBoardLine) > 0) FAIL() << "skimmed a sendable line";
+            ASSERT_TRUE(files::ReadLine(kChannel, line));
+            ASSERT_EQ(line, "<ID01>filler line") << "filler line " << i;
+        }
+        for (const auto& [want, position] : c.lines) {
+            ASSERT_FALSE(files::AtEnd(kChannel));
+            EXPECT_EQ(Show(files::ReadLine(kChannel)), Show(want));
+            EXPECT_EQ(files::Position(kChannel), position);
+        }
+        EXPECT_TRUE(files::AtEnd(kChannel));
+        EXPECT_EQ(files::LineEndsOf(kChannel), c.reading) << "the reading never changes";
+        files::Close(kChannel);
+    }
+}
+
+// Skimming in the LF reading passes the lines that are not sendable and
+// stops at the ones that are, one with a CR LF line end included.
+TEST_P(LineRules, SkimmingKeepsToTheLfReading) {
+    BlockSize blocks(GetParam());
+    files::OpenInput(dir_.Write("case.msg", LfLinesPastTheWindow("note\n<ID02\n<ID09>\r\n\0<ID08>\r\0\nz\r\n"s)),
+                     kChannel);
+    ASSERT_EQ(files::LineEndsOf(kChannel), files::LineEnds::Lf);
+    std::vector<std::string> sendable;
+    int64_t lines = 0;
+    std::string line;
+    while (!files::AtEnd(kChannel)) {
+        lines += files::SkipLinesNotStarting(kChannel, kBoardLine);
+        if (files::AtEnd(kChannel)) break;
+        ASSERT_TRUE(files::ReadLine(kChannel, line));
+        ++lines;
+        if (line != "<ID01>filler line" && kBoardLine.Matches(line)) sendable.push_back(line);
+    }
+    EXPECT_EQ(sendable, (std::vector<std::string>{"<ID09>", "<ID08>"}));
+    const int64_t filler = static_cast<int64_t>(LfLinesPastTheWindow("").size() / 18);
+    EXPECT_EQ(lines, filler + 5);
+    files::Close(kChannel);
 }
 
 std::string BlockName(const ::testing::TestParamInfo<std::size_t>& param) {
