@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/transfer_types.h"
+
 namespace qb {
 
 // Flags are 16-bit integers: -1 for true, 0 for false.
@@ -29,6 +31,8 @@ struct AppState {
     int16_t RxBufferSize = 0;
     int16_t ComChannel = 0;
     int16_t MessageChannel = 0;
+    // How message files are read (--encoding), set once from the command line.
+    TextEncoding MessageEncoding = TextEncoding::Cp437;
 };
 
 // The one record, alive for the whole run.

@@ -138,6 +138,12 @@ std::string JsonReport(const RunReport& r) {
     w.Number("retries", t.counters.TotalRetries);
     w.Number("peak_retries", t.counters.PeakRetries);
     w.Number("most_attempts", t.mostAttempts);
+    // How the file was read, and how much of it.
+    if (!t.lineEnds.empty()) w.String("line_ends", t.lineEnds);
+    else w.Null("line_ends");
+    w.Number("lines_read", t.linesRead);
+    w.Number("lines_skipped", t.linesSkipped);
+    w.String("encoding", EncodingName(r.encoding));
     w.Open("given_up", '[');
     for (const GivenUpLine& g : t.givenUp) {
         w.Open(nullptr, '{');

@@ -1,14 +1,17 @@
 #include "core/message_transfer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "core/app_state.h"
 #include "core/board_protocol.h"
 #include "core/error_traps.h"
+#include "core/message_lines.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
 #include "core/view.h"
+#include "platform/common/cp437.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -44,7 +47,7 @@ void TrappedStep(Step&& step) {
 }
 
 // Why the line loop ended.
-enum class LoopEnd { EndOfFile, FileCut, UserAbort, OperatorAbort };
+enum class LoopEnd { EndOfFile, FileCut, UserAbort, OperatorAbort, Unconvertible };
 
 // The sendable line in hand, as the view hears of it.
 struct CurrentLine {
@@ -161,15 +164,29 @@ ErrorNotice FileCutNotice(int64_t fileLength) {
     return ErrorNotice{0, "", text, "", ""};
 }
 
-LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcastPause) {
+// A line that no longer converts (the file changed after it was checked):
+// where, as the refusal says it.
+ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const std::string& line) {
+    cp437::Utf8Problem p;
+    std::string where = file + ":" + std::to_string(fileLine);
+    if (cp437::FindUtf8Problem(line, 0, 1, p)) where += ":" + std::to_string(p.column) + ": " + cp437::Describe(p);
+    return ErrorNotice{0, "", where + "; the message file changed while it was sent", "", ""};
+}
+
+LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
+    const std::string& file = request.file;
     TransferCounters& c = gResult.counters;
-    std::string text;
-    int64_t fileLine = 0;  // lines of the file read so far
+    const float broadcastPause = request.broadcastPause;
+    const bool utf8 = request.encoding == TextEncoding::Utf8;
+    std::string text, scratch;
+    int64_t& fileLine = gResult.linesRead;  // lines of the file read so far
     for (;;) {
         // Lines that cannot be sent are skimmed in bulk; for them the loop
         // only serves events and looks at Stop and the end of the file.
+        // UTF-8 text is sendable or not once converted: it is read line by line.
         int64_t skimmed = 0;
-        TrappedStep([&] { skimmed = files::SkipLinesNotStarting(app.MessageChannel, kSendableLine); });
+        if (!utf8)
+            TrappedStep([&] { skimmed = files::SkipLinesNotStarting(app.MessageChannel, kSendableLine); });
         if (skimmed > 0) {
             fileLine += skimmed;
             if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
@@ -179,6 +196,7 @@ LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcast
         int64_t filePosition = 0;
         bool whole = true;
         text.clear();  // a read that fails leaves no line behind
+        bool converted = true;
         TrappedStep([&] {
             try {
                 whole = files::ReadLine(app.MessageChannel, text);
@@ -189,11 +207,17 @@ LoopEnd RunLineLoop(const std::string& file, int64_t fileLength, float broadcast
                             file + (fileLength == 0 ? ": the message file is empty"
                                                     : ": the message file has no text before its end mark"));
             }
+            if (!whole) return;
             ++fileLine;
-            if (text.size() > static_cast<std::size_t>(app.TxBufferSize)) text.resize(app.TxBufferSize);
+            converted = LineForBoards(text, request.encoding, static_cast<std::size_t>(app.TxBufferSize), scratch);
         });
         // The piece of a line that a shrinking file cut is never sent.
         if (!whole) return LoopEnd::FileCut;
+        if (!converted) {
+            gResult.error = UnconvertibleNotice(request.file, fileLine, text);
+            NoteEndingError(*gResult.error);
+            return LoopEnd::Unconvertible;
+        }
         TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
         if (IsSendableLine(text)) {
             app.BoardIdLine.assign(text, 0, 6);
@@ -251,6 +275,8 @@ TransferStart StartOf(const TransferRequest& request, int64_t fileLength) {
     start.agreed = serial::ComDescription(app.ComChannel);
     start.broadcastPause = request.broadcastPause;
     start.fileLength = fileLength;
+    start.lineEnds = gResult.lineEnds;
+    start.encoding = request.encoding;
     return start;
 }
 
@@ -266,7 +292,9 @@ void CloseChannels() {
 
 }  // namespace
 
-TransferRequest RequestFromAppState() { return TransferRequest{app.MessageFilePath, app.BroadcastDelay}; }
+TransferRequest RequestFromAppState() {
+    return TransferRequest{app.MessageFilePath, app.BroadcastDelay, app.MessageEncoding};
+}
 
 const TransferResult& LastTransferResult() { return gResult; }
 bool TransferCompleted() { return gResult.completed; }
@@ -283,16 +311,31 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         c = TransferCounters{};
         int64_t fileLength = 0;
         TrappedStep([&] { fileLength = files::Length(app.MessageChannel); });
+        // The reading of its line ends, from the first block.
+        gResult.lineEnds = LineEndsName(files::LineEnds::CrLf);
+        try {
+            gResult.lineEnds = LineEndsName(files::LineEndsOf(app.MessageChannel));
+        } catch (const Error&) {
+            // the first read reports a file that cannot be read, in the line loop
+        }
+        // UTF-8 text the boards cannot be given refuses the whole file before
+        // anything is sent, the clock line included.
+        if (request.encoding == TextEncoding::Utf8) {
+            std::optional<std::string> refusal;
+            TrappedStep([&] { refusal = EncodingRefusal(request.file, request.file, kLookAheadChannel); });
+            if (refusal) {
+                gResult.refused = true;
+                gResult.error = ErrorNotice{0, "", *refusal, "", ""};
+                NoteEndingError(*gResult.error);
+                TrappedStep([&] { CurrentView().ShowMessage(*refusal, ""); });
+                throw GoToClosingSteps{};
+            }
+        }
         TrappedStep([&] {
             TransferStart start = StartOf(request, fileLength);
             Report().agreed = start.agreed;
             CurrentView().TransferBegins(start, c);
         });
-        try {
-            if (files::LfOnlyLineEnds(app.MessageChannel)) CurrentView().NoteLfOnlyFile(request.file);
-        } catch (const Error&) {
-            // the first read reports a file that cannot be read
-        }
         app.SendingFlag = kTrue;
         TrappedStep([] { CurrentView().EnterSendingState(); });
         TrappedStep([] {
@@ -302,8 +345,8 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         });
         TrappedStep([] { DelayMs(500); });
 
-        LoopEnd end = RunLineLoop(request.file, fileLength, request.broadcastPause);
-        if (end == LoopEnd::OperatorAbort) showCompletion = false;
+        LoopEnd end = RunLineLoop(request, fileLength);
+        if (end == LoopEnd::OperatorAbort || end == LoopEnd::Unconvertible) showCompletion = false;
         if (end == LoopEnd::FileCut) {
             // Not an error a trap shows: the transfer ends as not completed, and says why in its result.
             fileCut = true;
@@ -315,6 +358,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     } catch (const StopNow&) {
         // Stopped at once: the run ends from here (StopAtOnce).
         gResult.stopped = true;
+        gResult.linesSkipped = gResult.linesRead - c.LineCount;
         Report().transfer = gResult;
         throw;
     }
@@ -339,6 +383,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         TrappedStep([] { CurrentView().EnterIdleState(); });
     } catch (const GoToClosingSteps&) {
     }
+    gResult.linesSkipped = gResult.linesRead - c.LineCount;
     CloseChannels();
     Report().transfer = gResult;
     return gResult;

@@ -71,6 +71,7 @@ void CompleteReport(int status, int signal, bool midTransfer) {
     if (midTransfer && r.transfer) r.transfer->completed = false;
     r.signal = signal;
     r.endedBy = EndedBy(r, midTransfer);
+    r.encoding = app.MessageEncoding;
     r.ended = IsoLocalTime(std::time(nullptr));
     r.durationSeconds = static_cast<double>(clock::NowMs() - r.startedMs) / 1000.0;
     r.status = status;

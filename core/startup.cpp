@@ -185,8 +185,12 @@ std::vector<std::string> ApplySwitches() {
     return warnings;
 }
 
-// A transfer that never ran has not completed either.
-int16_t CommandLineExitCode() { return TransferCompleted() ? 0 : 1; }
+// A transfer that never ran has not completed either; one whose file was
+// refused (--encoding) ends as a bad input does.
+int16_t CommandLineExitCode() {
+    if (LastTransferResult().refused) return -1;
+    return TransferCompleted() ? 0 : 1;
+}
 
 void StopAtOnce() {
     Report().endedBy = "stopped";

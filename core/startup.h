@@ -26,7 +26,8 @@ std::vector<std::string> ApplySwitches();
 
 // The exit code of an end of the command-line mode: 0 only once the transfer
 // has completed, 1 for any end before that (the window closed mid-transfer,
-// a stop, a port that did not open).
+// a stop, a port that did not open), -1 (status 255) for a file that
+// --encoding=utf-8 refused.
 int16_t CommandLineExitCode();
 
 // Ends the run at once (a second stop signal): queued output is dropped, the

@@ -16,11 +16,19 @@ struct TransferCounters {
     int32_t PeakRetries = 0;   // largest value LineRetries reached
 };
 
+// How the text of a message file is taken: its bytes as they are (code page
+// 437, as the boards show them), or UTF-8 converted to code page 437.
+enum class TextEncoding { Cp437, Utf8 };
+
+// "cp437" or "utf-8", as the reports and --encoding name it.
+inline const char* EncodingName(TextEncoding e) { return e == TextEncoding::Utf8 ? "utf-8" : "cp437"; }
+
 // What a transfer sends: the message file, and the pause after each
 // broadcast line. The port is already open on ComChannel.
 struct TransferRequest {
     std::string file;
     float broadcastPause = 2.0f;  // seconds
+    TextEncoding encoding = TextEncoding::Cp437;
 };
 
 // What a front end may show when a transfer begins.
@@ -32,6 +40,8 @@ struct TransferStart {
     std::string agreed;  // what the port agreed to, for a network port; may be empty
     float broadcastPause = 0.0f;
     int64_t fileLength = 0;
+    std::string lineEnds = "CR LF";  // the reading of the file: "CR LF" or "LF"
+    TextEncoding encoding = TextEncoding::Cp437;
 };
 
 // An error as a trap showed it.
@@ -61,6 +71,12 @@ struct TransferResult {
     std::vector<GivenUpLine> givenUp;
     std::optional<ErrorNotice> error;   // the error that ended the transfer
     bool stopped = false;               // Stop (or a stop signal), or the operator's Abort
+    // --encoding=utf-8 found text the boards cannot be given: nothing was
+    // sent, the clock line included, and the run ends with status 255.
+    bool refused = false;
+    std::string lineEnds;               // "CR LF" or "LF"; empty when the file was not read
+    int64_t linesRead = 0;              // lines of the file read up to where the transfer ended
+    int64_t linesSkipped = 0;           // ... of them not addressed (not sent)
 };
 
 // One run of the program, from its start to its end: what --json writes and
@@ -76,6 +92,7 @@ struct RunReport {
     double durationSeconds = 0;
     std::optional<TransferResult> transfer;  // none when no transfer ran
     std::optional<ErrorNotice> error;        // the error that ended the run or its transfer
+    TextEncoding encoding = TextEncoding::Cp437;
     bool completed = false;
     // How the run ended, in the words the report documents: "completed",
     // "not completed", "stopped", "signal", "error", "window closed".

@@ -15,7 +15,6 @@ public:
     FailureAnswer AskAfterFailures(const LineEvent&) override { return FailureAnswer::Abort; }
     bool ConfirmStop() override { return true; }
     void TransferBegins(const TransferStart&, const TransferCounters&) override {}
-    void NoteLfOnlyFile(const std::string&) override {}
     void EnterSendingState() override {}
     void EnterIdleState() override {}
     void LineBegins(const LineEvent&) override {}

@@ -89,8 +89,6 @@ public:
     // The file is open and the counters are cleared: clear the progress bar
     // and show the counters.
     virtual void TransferBegins(const TransferStart& start, const TransferCounters& counters) = 0;
-    // The message file has LF line ends only, so it reads as one long line.
-    virtual void NoteLfOnlyFile(const std::string& path) = 0;
     // The transfer has set SendingFlag; the window shows Stop and disables
     // what may not be used while it runs, and the idle state undoes that.
     virtual void EnterSendingState() = 0;

@@ -84,15 +84,12 @@ public:
 
     // ---- the transfer ------------------------------------------------------------
     void TransferBegins(const TransferStart& s, const TransferCounters&) override {
-        Write("sending " + Data(s.file) + " (" + std::to_string(s.fileLength) + " bytes) on " + Data(s.port) + " (" +
+        // Which reading the file gets: its line ends, and how its text is taken.
+        std::string reading = std::to_string(s.fileLength) + " bytes, " + s.lineEnds + " line ends";
+        if (s.encoding == TextEncoding::Utf8) reading += ", UTF-8 converted to code page 437";
+        Write("sending " + Data(s.file) + " (" + reading + ") on " + Data(s.port) + " (" +
               Data(s.device) + ") at " + Data(s.speed) + " baud, broadcast pause " + PauseText(s.broadcastPause));
         if (!s.agreed.empty()) Write("port: " + Data(s.agreed));
-    }
-    void NoteLfOnlyFile(const std::string& path) override {
-        const std::string advice =
-            " has LF line ends only, so it reads as one long line for the first board; convert it to CR LF "
-            "line ends (for example: sed -i 's/$/\\r/' FILE)";
-        Write("warning: " + Data(path) + advice, Priority::Warning);
     }
     void EnterSendingState() override {}
     void EnterIdleState() override {}

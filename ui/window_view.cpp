@@ -78,7 +78,6 @@ public:
         ShowCounter(main, Counter::MaxRetry, c.PeakRetries);
         ShowCounter(main, Counter::RetryNeed, c.TotalRetries);
     }
-    void NoteLfOnlyFile(const std::string&) override {}
     void EnterSendingState() override {
         const MainControls main = Shown();
         forms::SetCaption(main.goButton, "S&top");

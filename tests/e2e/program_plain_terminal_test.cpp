@@ -60,7 +60,7 @@ TEST_F(ProgramInTerminal, PlainWritesLinesInsteadOfTheWindow) {
     ASSERT_TRUE(status) << tmux.Capture().Text();
     EXPECT_EQ(*status, 0);
     Screen s = tmux.Capture();
-    EXPECT_TRUE(s.Contains("sending MSG.TXT (22 bytes) on COM1")) << s.Text();
+    EXPECT_TRUE(s.Contains("sending MSG.TXT (22 bytes, CR LF line ends) on COM1")) << s.Text();
     EXPECT_TRUE(s.Contains("summary: 2 lines sent")) << s.Text();
     EXPECT_FALSE(s.Contains(kMainWindowText)) << s.Text();
     // "2027-01-05 06:00:01 sending ...": the date, then the time.

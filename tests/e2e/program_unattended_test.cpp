@@ -69,7 +69,7 @@ TEST_F(Unattended, ACompletedRunReportsEveryKey) {
 
     std::string err = program.Err();
     EXPECT_TRUE(IsPlainLog(err));
-    EXPECT_NE(err.find("sending MSG.TXT (" + std::to_string(file.size()) + " bytes) on COM1 (" +
+    EXPECT_NE(err.find("sending MSG.TXT (" + std::to_string(file.size()) + " bytes, CR LF line ends) on COM1 (" +
                        board.port() + ") at 9600 baud, broadcast pause 0 s"),
               std::string::npos)
         << err;
@@ -348,21 +348,25 @@ TEST_F(Unattended, TheTraceMatchesTheBoardsRecord) {
 
 // -------------------------------------------------- data that reaches a log
 
-// A file with LF line ends only reads as one line for the first board: one
-// warning, whose advice can be copied as it stands.
-TEST_F(Unattended, AnLfOnlyFileIsWarnedOfOnce) {
-    dir.Write("LF.MSG", "<ID01>ONE\n<ID02>TWO\n<ID03>THREE\n");
+// A file written on Linux (LF line ends) is sent line by line, each line to
+// its board, and the plain lines and the report say it was read that way.
+TEST_F(Unattended, AnLfFileIsSentLineByLine) {
+    dir.Write("LF.MSG", "<ID01>ONE\nnote\n<ID02>TWO\n<ID03>THREE\n");
     StartBoards();
-    std::optional<int> status = Run({"LF.MSG", "/9600"}, 20s);
-    ASSERT_TRUE(status);
+    std::optional<int> status = Run({"--json", "LF.MSG", "/9600"}, 20s);
+    ASSERT_EQ(status, std::optional<int>(0)) << program.Err();
     std::string err = program.Err();
     EXPECT_TRUE(IsPlainLog(err));
-    EXPECT_EQ(CountOf(err, "warning: LF.MSG has LF line ends only"), 1u) << err;
-    EXPECT_EQ(CountOf(err, "warning"), 1u) << err;
-    EXPECT_NE(err.find("sed -i 's/$/\\r/' FILE"), std::string::npos)
-        << "the advice does not work as printed:\n"
-        << err;
-    EXPECT_EQ(SentAfterClockLine(), "<ID01>ONE\n<ID02>TWO\n<ID03>THREE\n\r\n");
+    EXPECT_EQ(CountOf(err, "LF line ends)"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "warning"), 0u) << err;
+    EXPECT_EQ(SentAfterClockLine(), "<ID01>ONE\r\n<ID02>TWO\r\n<ID03>THREE\r\n");
+    json::Value r;
+    ASSERT_TRUE(IsJsonReport(program.Out(), r));
+    EXPECT_EQ(r["line_ends"].AsString(), "LF");
+    EXPECT_EQ(r["lines_read"].AsNumber(), 4);
+    EXPECT_EQ(r["lines_skipped"].AsNumber(), 1);
+    EXPECT_EQ(r["encoding"].AsString(), "cp437");
+    EXPECT_TRUE(r["completed"].AsBool());
 }
 
 // File names are data: on standard error every byte that is not printable

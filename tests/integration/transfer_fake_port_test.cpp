@@ -581,7 +581,6 @@ public:
     void TransferBegins(const TransferStart& s, const TransferCounters& c) override {
         inner_.TransferBegins(s, c);
     }
-    void NoteLfOnlyFile(const std::string& path) override { inner_.NoteLfOnlyFile(path); }
     void EnterSendingState() override { inner_.EnterSendingState(); }
     void EnterIdleState() override { inner_.EnterIdleState(); }
     void LineBegins(const LineEvent& l) override { inner_.LineBegins(l); }

@@ -49,9 +49,10 @@ std::vector<std::string> QuillbeamCommand(const std::vector<std::string>& args) 
 
 const std::vector<std::string>& ReportKeys() {
     static const std::vector<std::string> keys = {
-        "file",       "port",       "device",       "speed",   "started",      "ended",
-        "duration_s", "lines_sent", "acknowledged", "retries", "peak_retries", "most_attempts",
-        "given_up",   "completed",  "ended_by",     "signal",  "error",        "warnings",
+        "file",         "port",      "device",     "speed",         "started",  "ended",
+        "duration_s",   "lines_sent", "acknowledged", "retries",     "peak_retries", "most_attempts",
+        "line_ends",    "lines_read", "lines_skipped", "encoding",   "given_up", "completed",
+        "ended_by",     "signal",    "error",      "warnings",
         "status"};
     return keys;
 }

@@ -44,7 +44,11 @@ RunReport ATransfer() {
     t.mostAttempts = 12;  // two rounds of six: more than peak_retries says
     t.acknowledged = 5;
     t.givenUp = {{12, "02", 6}, {5'000'000'000, "AB", 12}};
+    t.lineEnds = "LF";
+    t.linesRead = 40;
+    t.linesSkipped = 33;
     r.transfer = t;
+    r.encoding = TextEncoding::Utf8;
     r.status = 1;
     return r;
 }
@@ -54,8 +58,13 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     EXPECT_EQ(v.Keys(),
               (std::vector<std::string>{"file", "port", "device", "speed", "started", "ended", "duration_s",
                                         "lines_sent", "acknowledged", "retries", "peak_retries",
-                                        "most_attempts", "given_up", "completed", "ended_by", "signal",
-                                        "error", "warnings", "status"}));
+                                        "most_attempts", "line_ends", "lines_read", "lines_skipped", "encoding",
+                                        "given_up", "completed", "ended_by", "signal", "error", "warnings",
+                                        "status"}));
+    EXPECT_EQ(v["line_ends"].AsString(), "LF");
+    EXPECT_EQ(v["lines_read"].NumberText(), "40");
+    EXPECT_EQ(v["lines_skipped"].NumberText(), "33");
+    EXPECT_EQ(v["encoding"].AsString(), "utf-8");
     EXPECT_EQ(v["file"].AsString(), "SIGNS.MSG");
     EXPECT_EQ(v["port"].AsString(), "COM2");
     EXPECT_EQ(v["device"].AsString(), "/dev/ttyUSB0");
@@ -94,6 +103,9 @@ TEST(JsonReport, WithoutATransferHoldsZerosAndAgreedOnlyWhenSaid) {
     EXPECT_FALSE(v.Has("agreed"));
     EXPECT_EQ(v["speed"].NumberText(), "0");
     EXPECT_EQ(v["lines_sent"].NumberText(), "0");
+    EXPECT_TRUE(v["line_ends"].IsNull()) << "no file was read";
+    EXPECT_EQ(v["lines_read"].NumberText(), "0");
+    EXPECT_EQ(v["encoding"].AsString(), "cp437");
     EXPECT_EQ(v["given_up"].type(), json::Type::Array);
     EXPECT_TRUE(v["given_up"].Items().empty());
     EXPECT_EQ(v["status"].NumberText(), "255");

@@ -269,15 +269,31 @@ TEST_F(TextView, WritesNoControlBytes) {
     EXPECT_NE(text.find("line 1 (board \\033[): attempt 1 failed"), std::string::npos) << text;
 }
 
-// The warning about LF line ends comes once, and its advice is a command
-// that works as printed.
-TEST_F(TextView, WarnsOnceOfAnLfOnlyFileWithAdviceThatCanBeCopied) {
-    MakeView();
-    Send("<ID01>A\n<ID02>B\n<ID03>C\n", "lf.msg");
-    std::vector<std::string> warnings = WrittenAbout("warning: ");
-    ASSERT_EQ(warnings.size(), 1u) << Output();
-    EXPECT_NE(warnings[0].find(dir + "/lf.msg has LF line ends only"), std::string::npos) << warnings[0];
-    EXPECT_NE(warnings[0].find("sed -i 's/$/\\r/' FILE"), std::string::npos) << warnings[0];
+// The line saying what is sent tells which reading the file gets: its line
+// ends and, with --encoding=utf-8, the conversion.
+TEST_F(TextView, SaysWhichReadingTheFileGets) {
+    struct Case {
+        std::string bytes;
+        TextEncoding encoding;
+        std::string reading;
+    };
+    const Case cases[] = {
+        {"<ID01>A\n<ID02>B\n", TextEncoding::Cp437, "(16 bytes, LF line ends)"},
+        {"<ID01>A\r\n<ID02>B\r\n", TextEncoding::Cp437, "(18 bytes, CR LF line ends)"},
+        {"<ID01>\xc3\xa9\r\n", TextEncoding::Utf8, "(10 bytes, CR LF line ends, UTF-8 converted to code page 437)"},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        MakeView();
+        app.MessageEncoding = c.encoding;
+        TransferResult r = Send(c.bytes, "reading.msg");
+        app.MessageEncoding = TextEncoding::Cp437;
+        std::vector<std::string> sending = WrittenAbout("sending ");
+        ASSERT_EQ(sending.size(), 1u) << Output();
+        EXPECT_NE(sending[0].find(c.reading), std::string::npos) << sending[0];
+        EXPECT_TRUE(WrittenAbout("warning").empty()) << Output();
+        EXPECT_TRUE(r.completed) << Output();
+    }
 }
 
 // ---------------------------------------------------------- the stop signals

@@ -1,0 +1,65 @@
+#include "core/message_lines.h"
+
+#include "platform/common/cp437.h"
+#include "platform/errors.h"
+
+namespace qb {
+namespace {
+
+// Closes the channel however the reading ends.
+struct ChannelGuard {
+    int channel;
+    ~ChannelGuard() { files::Close(channel); }
+};
+
+}  // namespace
+
+FileLinesEnd ForEachLine(std::string_view path, int channel,
+                         const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine) {
+    files::OpenInput(path, channel);
+    ChannelGuard guard{channel};
+    FileLinesEnd end;
+    end.length = files::Length(channel);
+    end.lineEnds = files::LineEndsOf(channel);
+    std::string line;
+    while (!files::AtEnd(channel)) {
+        if (!files::ReadLine(channel, line)) break;  // the file became shorter: the piece is not a line
+        ++end.lines;
+        if (!onLine(end.lines, line, files::LastLineFacts(channel))) return end;
+    }
+    end.endedShort = files::EndedShort(channel);
+    // Reading stops at a Ctrl-Z, which stays unread: what follows it is left.
+    const int64_t unread = end.length - (files::Position(channel) - 1);
+    if (!end.endedShort && unread > 1) end.afterCtrlZ = unread - 1;
+    return end;
+}
+
+const char* LineEndsName(files::LineEnds ends) { return ends == files::LineEnds::Lf ? "LF" : "CR LF"; }
+
+bool LineForBoards(std::string& line, TextEncoding encoding, std::size_t maxLength, std::string& scratch) {
+    if (encoding == TextEncoding::Utf8) {
+        cp437::Utf8Problem problem;
+        if (!cp437::Utf8ToCp437(line, scratch, problem, maxLength)) return false;
+        line.swap(scratch);
+    }
+    if (line.size() > maxLength) line.resize(maxLength);
+    return true;
+}
+
+std::optional<std::string> EncodingRefusal(std::string_view path, std::string_view shownName, int channel) {
+    std::optional<std::string> refusal;
+    ForEachLine(path, channel, [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
+        cp437::Utf8Problem p;
+        if (!cp437::FindUtf8Problem(line, 0, 1, p)) return true;
+        // A character cut by the reader's own limit on a line was never whole.
+        const bool cutShort = facts.length > static_cast<int64_t>(line.size()) && p.invalid &&
+                              line.size() - p.offset < 4 && static_cast<unsigned char>(line[p.offset]) >= 0xC2;
+        if (cutShort) return true;
+        refusal = std::string(shownName) + ":" + std::to_string(number) + ":" + std::to_string(p.column) + ": " +
+                  cp437::Describe(p);
+        return false;
+    });
+    return refusal;
+}
+
+}  // namespace qb
