@@ -42,6 +42,10 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
             break;
         }
         std::string value;
+        if (OptionTaken taken = ParseFileOption(arg, o.file, error); taken != OptionTaken::No) {
+            if (taken == OptionTaken::Bad) return false;
+            continue;
+        }
         if (arg == "--help") o.help = true;
         else if (arg == "--version") o.version = true;
         else if (arg == "--plain") o.plain = true;
@@ -92,6 +96,7 @@ void PrintLongOptions() {
     std::printf("\n");
     for (const char* line : kLines) std::printf("%s\n", line);
     std::fflush(stdout);
+    PrintFileOptions();
 }
 
 }  // namespace qb

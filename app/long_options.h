@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/file_options.h"
 #include "text/text_view.h"
 
 namespace qb {
@@ -16,6 +17,7 @@ struct LongOptions {
     std::string trace;   // --trace=FILE
     std::string device;  // --device=PATH|URL
     text::TextOptions text;
+    FileOptions file;    // --check, --encoding
     int firstTailArgument = 1;  // argv index where the command tail begins
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/check_mode.h"
 #include "app/long_options.h"
 #include "core/app_state.h"
 #include "core/command_line.h"
@@ -122,6 +123,9 @@ int RunQuillbeam(int argc, const char* const* argv) {
         PrintUsage();
         return 0;
     }
+    app.MessageEncoding = options.file.encoding;
+    // --check reads the file and ends: no port, no front end.
+    if (options.file.check) return RunCheck(options.file, options.json);
     const bool interactive = app.CommandTail.empty();
 
     // Where the ports are, before anything can be sent.

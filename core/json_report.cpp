@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/message_check.h"
 #include "core/run_report.h"
 
 namespace qb {
@@ -172,6 +173,47 @@ std::string JsonReport(const RunReport& r) {
     for (const std::string& warning : r.warnings) w.Item(warning);
     w.Close(']');
     w.Number("status", r.status);
+    w.Close('}');
+    std::string out = w.Take();
+    out += '\n';
+    return out;
+}
+
+// --check --json: the findings and the summary.
+std::string CheckJson(const CheckReport& r, int status) {
+    Writer w;
+    w.Open(nullptr, '{');
+    w.String("file", r.file);
+    w.String("line_ends", r.lineEnds);
+    w.String("encoding", EncodingName(r.encoding));
+    w.Number("speed", r.speed);
+    w.Seconds("broadcast_pause_s", static_cast<double>(r.broadcastPause));
+    w.Number("lines", r.lines);
+    w.Number("lines_to_send", r.linesToSend);
+    w.Number("lines_skipped", r.lines - r.linesToSend);
+    w.Number("broadcast_lines", r.broadcastLines);
+    w.Open("boards", '[');
+    for (const BoardLines& b : r.boards) {
+        w.Open(nullptr, '{');
+        w.String("id", b.id);
+        w.Number("lines", b.lines);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Seconds("wire_s", r.wireSeconds);
+    w.Seconds("pauses_s", r.pauseSeconds);
+    w.Seconds("least_s", r.wireSeconds + r.pauseSeconds);
+    w.Open("findings", '[');
+    for (const CheckFinding& f : r.findings) {
+        w.Open(nullptr, '{');
+        w.Number("line", f.line);
+        if (f.column > 0) w.Number("column", f.column);
+        else w.Null("column");
+        w.String("text", f.text);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Number("status", status);
     w.Close('}');
     std::string out = w.Take();
     out += '\n';

@@ -22,15 +22,21 @@ FileLinesEnd ForEachLine(std::string_view path, int channel,
     end.length = files::Length(channel);
     end.lineEnds = files::LineEndsOf(channel);
     std::string line;
+    bool lastEnded = true;  // the last line read ended at a line end, so a Ctrl-Z begins the next
     while (!files::AtEnd(channel)) {
         if (!files::ReadLine(channel, line)) break;  // the file became shorter: the piece is not a line
         ++end.lines;
-        if (!onLine(end.lines, line, files::LastLineFacts(channel))) return end;
+        const files::LineFacts facts = files::LastLineFacts(channel);
+        lastEnded = facts.lineEnd;
+        if (!onLine(end.lines, line, facts)) return end;
     }
     end.endedShort = files::EndedShort(channel);
     // Reading stops at a Ctrl-Z, which stays unread: what follows it is left.
     const int64_t unread = end.length - (files::Position(channel) - 1);
-    if (!end.endedShort && unread > 1) end.afterCtrlZ = unread - 1;
+    if (!end.endedShort && unread > 1) {
+        end.afterCtrlZ = unread - 1;
+        end.ctrlZLine = lastEnded ? end.lines + 1 : end.lines;
+    }
     return end;
 }
 

@@ -23,6 +23,7 @@ struct FileLinesEnd {
     int64_t lines = 0;             // lines read
     int64_t length = 0;            // the file's length at open
     int64_t afterCtrlZ = 0;        // bytes a Ctrl-Z left unread (0: none, or it was the last byte)
+    int64_t ctrlZLine = 0;         // the line that Ctrl-Z stands in, when afterCtrlZ > 0
     bool endedShort = false;       // the file became shorter while it was read
 };
 

@@ -103,11 +103,13 @@ enum class LineEnds { CrLf, Lf };
 LineEnds LineEndsOf(int channel);
 
 // What the last ReadLine met in the line it gave: its length in the file
-// before any cut (NULs and the line end not counted), and the NUL bytes
-// dropped from it.
+// before any cut (NULs and the line end not counted), the NUL bytes dropped
+// from it, and whether a line end ended it (not the end of the file or a
+// Ctrl-Z).
 struct LineFacts {
     int64_t length = 0;
     int64_t nulsDropped = 0;
+    bool lineEnd = false;
 };
 LineFacts LastLineFacts(int channel);
 

@@ -163,6 +163,7 @@ bool LineReader::ReadLine(std::string& line) {
             break;
         }
         ++pos_;
+        lastLine_.lineEnd = true;
         if (lineEnds_ == LineEnds::Lf) {
             dropLineEndCr();
             break;

@@ -1,0 +1,74 @@
+#include "app/check_mode.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/command_line.h"
+#include "core/error_traps.h"
+#include "core/message_check.h"
+#include "core/run_report.h"
+#include "core/startup.h"
+#include "platform/common/escape.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace qb {
+namespace {
+
+// A check that could not be made: one line on standard error, the run's
+// report when JSON was asked for, status 255.
+int CheckFailed(const ErrorNotice& error, bool json) {
+    std::string line = "quillbeam: --check: ";
+    AppendControlsEscaped(line, error.text);
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (json) {
+        NoteEndingError(error);
+        CompleteReport(255);
+        std::fputs(JsonReport(Report()).c_str(), stdout);
+        std::fflush(stdout);
+    }
+    return 255;
+}
+
+}  // namespace
+
+int RunCheck(const FileOptions& options, bool json) {
+    SplitCommandTail();
+    if (app.FileNamePart.empty())
+        return CheckFailed(ErrorNotice{0, "", "a message file to check is needed (quillbeam --check FILE)", "", ""},
+                           json);
+    // The switches as a transfer would take them: the speed and the broadcast pause.
+    LoadDefaults();
+    ApplySwitches();
+    app.MessageFilePath = app.FileNamePart;
+    CheckRequest request;
+    request.encoding = options.encoding;
+    request.speed = std::atoi(app.SpeedText.c_str());
+    request.broadcastPause = app.BroadcastDelay;
+    request.maxLineLength = static_cast<std::size_t>(app.TxBufferSize);
+    CheckReport report;
+    try {
+        // The file as it is opened, so that an editor finds it by the findings' name.
+        request.path = files::ResolvePath(app.FileNamePart);
+        request.shownName = request.path;
+        report = CheckMessageFile(request);
+    } catch (const Error& e) {
+        std::string text = app.FileNamePart + ": " + ErrorText(e.number());
+        // What the system said, where it says more than the name.
+        const std::string& detail = e.detail();
+        if (!detail.empty() && detail != app.FileNamePart && detail != request.path) text += " (" + detail + ")";
+        return CheckFailed(ErrorNotice{e.number(), ErrorTitle(e.number()), text, ErrorText(e.number()), e.detail()},
+                           json);
+    }
+    const int status = report.findings.empty() ? 0 : 1;
+    const std::string out = json ? CheckJson(report, status) : CheckText(report);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace qb

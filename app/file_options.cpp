@@ -1,0 +1,43 @@
+#include "app/file_options.h"
+
+#include <cstdio>
+
+namespace qb {
+
+OptionTaken ParseFileOption(std::string_view arg, FileOptions& o, std::string& error) {
+    if (arg == "--check") {
+        o.check = true;
+        return OptionTaken::Yes;
+    }
+    constexpr std::string_view kEncoding = "--encoding";
+    if (arg.substr(0, kEncoding.size()) != kEncoding) return OptionTaken::No;
+    std::string_view rest = arg.substr(kEncoding.size());
+    if (!rest.empty() && rest[0] != '=') return OptionTaken::No;  // another option's name
+    if (rest == "=utf-8" || rest == "=UTF-8" || rest == "=utf8") {
+        o.encoding = TextEncoding::Utf8;
+        return OptionTaken::Yes;
+    }
+    if (rest == "=cp437") {
+        o.encoding = TextEncoding::Cp437;
+        return OptionTaken::Yes;
+    }
+    error = "--encoding takes utf-8 or cp437";
+    return OptionTaken::Bad;
+}
+
+void PrintFileOptions() {
+    static constexpr const char* kLines[] = {
+        "  --check              read the file as a transfer would and say what it",
+        "                       finds, with the lines per board and the least time",
+        "                       the transfer needs; opens no port, sends nothing",
+        "                       (status 0: nothing found, 1: findings)",
+        "  --encoding=utf-8     the file is UTF-8: each line is converted to code",
+        "                       page 437 before it is sent, and a file that cannot",
+        "                       be is refused before anything is sent (status 255);",
+        "                       cp437, the default, sends the bytes as they are",
+    };
+    for (const char* line : kLines) std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+}  // namespace qb
