@@ -46,6 +46,12 @@ check "--verbose --version" quillbeam --ve
 check "abort" quillbeam --on-failure = a
 check "abort ignore" quillbeam --on-failure =
 check "--on-failure=abort" quillbeam --on-failure=a
+check "utf-8" quillbeam --encoding = u
+check "cp437 utf-8" quillbeam --encoding =
+check "--encoding=utf-8" quillbeam --encoding=u
+check "--check" quillbeam --ch
+check "signs.msg" quillbeam --check --encoding=utf-8 s
+check "/9600" quillbeam --check signs.msg /9
 check "trace.log" quillbeam --trace = tr
 check "--trace=trace.log" quillbeam --trace=tr
 check "rfc2217://" quillbeam --device = r
