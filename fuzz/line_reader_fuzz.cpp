@@ -2,13 +2,16 @@
 // AtEnd, Position) over a file holding the fuzz input, read in blocks of a
 // size the input chooses so that every byte lands on a block boundary
 // somewhere. Each line and each position must be what a plain reading of
-// the line rules (platform/files.h) gives; skimming passes only lines that
-// cannot be sent; no line is longer than kMaxLineLength or holds a CR, NUL
-// or Ctrl-Z; positions never go back.
+// the line rules (platform/files.h) gives, in the reading the first 64 KiB
+// choose (CR, or LF line ends for a file with an LF and no CR there),
+// whatever the block size; skimming passes only lines that cannot be sent;
+// no line is longer than kMaxLineLength or holds its reading's line end, a
+// NUL or a Ctrl-Z; positions never go back.
 //
 // Input: byte 0 picks the block size, byte 1 the order of reads and skims,
 // byte 2 may stretch the text by a run of about kMaxLineLength bytes (so
-// overlong lines come up at all); the rest is the file.
+// overlong lines come up at all) or of about the 64 KiB that choose the
+// reading; the rest is the file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,13 +38,46 @@ struct Line {
 };
 
 struct Reading {
+    bool lf = false;  // LF line ends
     std::vector<Line> lines;
     int64_t endPosition = 0;
 };
 
+// The LF reading: an LF ends a line; a CR right before it, before a Ctrl-Z
+// or before the end of the file (NULs aside) belongs to the line end.
+Reading ReadLfLines(const std::string& b, Reading r) {
+    std::size_t i = 0;
+    auto skipNuls = [&] {
+        while (i < b.size() && b[i] == '\0') ++i;
+    };
+    for (;;) {
+        skipNuls();
+        if (i == b.size() || b[i] == '\x1a') break;
+        std::string line;
+        std::size_t seen = 0;  // bytes of the line, NULs aside
+        bool crLast = false;
+        while (i < b.size() && b[i] != '\x1a') {
+            const char c = b[i++];
+            if (c == '\0') continue;
+            if (c == '\n') break;
+            ++seen;
+            crLast = c == '\r';
+            if (line.size() < files::kMaxLineLength) line += c;
+        }
+        if (crLast && seen <= files::kMaxLineLength) line.pop_back();
+        skipNuls();
+        r.lines.push_back({line, static_cast<int64_t>(i) + 1});
+    }
+    r.endPosition = static_cast<int64_t>(i) + 1;
+    return r;
+}
+
 // The line rules read byte by byte, the way they are written down.
 Reading ReadByTheRules(const std::string& b) {
     Reading r;
+    const std::string head = b.substr(0, files::internal::kLineEndWindow);
+    r.lf = head.find('\n') != std::string::npos && head.find('\r') == std::string::npos;
+    if (r.lf) return ReadLfLines(b, r);
     std::size_t i = 0;
     auto skipNuls = [&] {
         while (i < b.size() && b[i] == '\0') ++i;
@@ -86,7 +122,9 @@ int MemoryFile() {
 std::string Stretch(std::string text, uint8_t how) {
     if ((how & 0x80) == 0) return text;
     const std::size_t at = text.size() * (how & 0x1f) / 0x1f;
-    const std::size_t length = files::kMaxLineLength - 3 + (how & 7);
+    // 0x20: a run about as long as the bytes that choose the reading, so
+    // that the end of those bytes falls near the end of the run.
+    const std::size_t length = ((how & 0x20) ? files::internal::kLineEndWindow : files::kMaxLineLength) - 3 + (how & 7);
     text.insert(at, length, (how & 0x40) ? '<' : 'x');
     return text;
 }
@@ -109,6 +147,7 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
         return p;
     };
     FUZZ_CHECK(position() == 1, about);
+    FUZZ_CHECK((files::LineEndsOf(kChannel) == files::LineEnds::Lf) == want.lf, about + ": the reading");
 
     std::size_t next = 0;  // the next line of `want`
     std::string line;
@@ -132,7 +171,9 @@ void Check(const std::string& file, std::size_t blockSize, uint8_t plan) {
         files::ReadLine(kChannel, line);
         const std::string where = about + ": line " + std::to_string(next) + " " + Show(line.substr(0, 80));
         FUZZ_CHECK(line.size() <= files::kMaxLineLength, where);
-        FUZZ_CHECK(line.find_first_of(std::string("\r\0\x1a", 3)) == std::string::npos, where);
+        FUZZ_CHECK(line.find_first_of(std::string(want.lf ? "\n" : "\r", 1) + std::string("\0\x1a", 2)) ==
+                       std::string::npos,
+                   where);
         FUZZ_CHECK(line == want.lines[next].text,
                    where + " instead of " + Show(want.lines[next].text.substr(0, 80)));
         FUZZ_CHECK(position() == want.lines[next].positionAfter, where);
