@@ -276,7 +276,8 @@ std::string CheckText(const CheckReport& r) {
     out += "summary: at " + std::to_string(r.speed) + " baud the transfer takes at least " +
            SecondsText(r.wireSeconds + r.pauseSeconds) + ": " + SecondsText(r.wireSeconds) + " on the wire, " +
            SecondsText(r.pauseSeconds) + " of pauses\n";
-    out += "summary: " + (r.findings.empty() ? std::string("no findings") : Plural(static_cast<int64_t>(r.findings.size()), "finding", "findings")) + "\n";
+    const int64_t findings = static_cast<int64_t>(r.findings.size());
+    out += "summary: " + (findings == 0 ? std::string("no findings") : Plural(findings, "finding", "findings")) + "\n";
     return out;
 }
 

@@ -235,7 +235,8 @@ TEST_P(LineRules, TheFirstBlockDecidesTheLineEnds) {
         std::string line;
         for (std::size_t i = 0; i < filler; ++i) {
             // Skimming and reading meet the same line ends.
-            if (i % 2 == 0 && files::SkipLinesNotStarting(kChannel, kBoardLine) > 0) FAIL() << "skimmed a sendable line";
+            if (i % 2 == 0 && files::SkipLinesNotStarting(kChannel, kBoardLine) > 0)
+                FAIL() << "skimmed a sendable line";
             ASSERT_TRUE(files::ReadLine(kChannel, line));
             ASSERT_EQ(line, "<ID01>filler line") << "filler line " << i;
         }
