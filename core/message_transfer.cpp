@@ -320,7 +320,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         }
         // UTF-8 text the boards cannot be given refuses the whole file before
         // anything is sent, the clock line included.
-        if (request.encoding == TextEncoding::Utf8) {
+        if (request.encoding == TextEncoding::Utf8 && !request.encodingChecked) {
             std::optional<std::string> refusal;
             TrappedStep([&] { refusal = EncodingRefusal(request.file, request.file, kLookAheadChannel); });
             if (refusal) {

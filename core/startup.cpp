@@ -1,6 +1,7 @@
 #include "core/startup.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/command_line.h"
 #include "core/error_traps.h"
 #include "core/exit_program.h"
+#include "core/message_lines.h"
 #include "core/message_transfer.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
@@ -74,6 +76,17 @@ std::string AsTyped(const std::string& detail, View& view) {
             throw Error(e.number(), AsTyped(e.detail(), view));
         }
     });
+    // --encoding=utf-8: a file that cannot be converted is refused as one
+    // that cannot be opened is, before the port.
+    if (app.MessageEncoding == TextEncoding::Utf8) {
+        std::optional<std::string> refusal;
+        StartupStep([&] { refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel); });
+        if (refusal) {
+            NoteEndingError(ErrorNotice{0, "", *refusal, "", ""});
+            StartupStep([&] { view.ShowMessage(*refusal, ""); });
+            ExitProgram(-1);
+        }
+    }
     StartupStep([&] { view.ShowMainWindow(); });
     StartupStep([&] {
         for (const std::string& warning : ApplySwitches()) view.NoteWarning(warning);
@@ -81,7 +94,11 @@ std::string AsTyped(const std::string& detail, View& view) {
     try {
         Flag opened = kFalse;
         StartupStep([&] { OpenComPort(opened); });
-        if (opened != kFalse) StartupStep([] { SendMessageFile(RequestFromAppState()); });
+        if (opened != kFalse) {
+            TransferRequest request = RequestFromAppState();
+            request.encodingChecked = true;  // above
+            StartupStep([&] { SendMessageFile(request); });
+        }
     } catch (const StopNow&) {
         StopAtOnce();
     }

@@ -29,6 +29,10 @@ struct TransferRequest {
     std::string file;
     float broadcastPause = 2.0f;  // seconds
     TextEncoding encoding = TextEncoding::Cp437;
+    // The whole file has been found to convert already: the transfer does
+    // not read it through again first (a line that no longer converts still
+    // ends the transfer).
+    bool encodingChecked = false;
 };
 
 // What a front end may show when a transfer begins.

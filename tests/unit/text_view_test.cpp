@@ -296,6 +296,23 @@ TEST_F(TextView, SaysWhichReadingTheFileGets) {
     }
 }
 
+// A transfer started from the window's Go (the file not looked at before):
+// --encoding=utf-8 refuses a file it cannot convert before the clock line,
+// saying where, and the transfer sends nothing.
+TEST_F(TextView, AnUnconvertibleFileIsRefusedBeforeTheClockLine) {
+    MakeView();
+    app.MessageEncoding = TextEncoding::Utf8;
+    TransferResult r = Send("<ID01>ONE\r\n<ID02>caf\xe9\r\n", "latin1.msg");
+    app.MessageEncoding = TextEncoding::Cp437;
+    EXPECT_TRUE(r.refused);
+    EXPECT_FALSE(r.completed);
+    EXPECT_TRUE(fake->lines.empty()) << "not even the clock line";
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text, dir + "/latin1.msg:2:10: byte 0xE9 is not UTF-8");
+    EXPECT_EQ(WrittenAbout(dir + "/latin1.msg:2:10: ").size(), 1u) << Output();
+    EXPECT_TRUE(WrittenAbout("sending ").empty()) << Output();
+}
+
 // ---------------------------------------------------------- the stop signals
 
 // The board's answer to line `at` raises `signal` first: the handlers run
