@@ -271,8 +271,9 @@ std::string CheckText(const CheckReport& r) {
     }
     char pause[32];
     std::snprintf(pause, sizeof pause, "%g s", static_cast<double>(r.broadcastPause));
-    out += "summary: " + Plural(r.broadcastLines, "broadcast line", "broadcast lines") + " (id 00), pausing " +
-           pause + " each\n";
+    out += "summary: " + Plural(r.broadcastLines, "broadcast line", "broadcast lines") + " (id 00), adding " +
+           SecondsText(static_cast<double>(r.broadcastLines) * r.broadcastPause) + " of pauses (" + pause +
+           " each)\n";
     out += "summary: at " + std::to_string(r.speed) + " baud the transfer takes at least " +
            SecondsText(r.wireSeconds + r.pauseSeconds) + ": " + SecondsText(r.wireSeconds) + " on the wire, " +
            SecondsText(r.pauseSeconds) + " of pauses\n";

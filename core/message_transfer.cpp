@@ -303,7 +303,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     gResult = TransferResult{};
     TransferCounters& c = gResult.counters;
     bool showCompletion = true;
-    bool fileCut = false;
+    bool endedShort = false;  // the file was cut, or a line no longer converted: not all was sent
     try {
         // Start steps.
         TrappedStep([&] { files::OpenInput(request.file, app.MessageChannel); });
@@ -346,10 +346,13 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         TrappedStep([] { DelayMs(500); });
 
         LoopEnd end = RunLineLoop(request, fileLength);
-        if (end == LoopEnd::OperatorAbort || end == LoopEnd::Unconvertible) showCompletion = false;
+        if (end == LoopEnd::OperatorAbort) showCompletion = false;
+        // A line that no longer converts ends the transfer as a cut file does:
+        // not completed, and the result says why (the line loop noted it).
+        if (end == LoopEnd::Unconvertible) endedShort = true;
         if (end == LoopEnd::FileCut) {
             // Not an error a trap shows: the transfer ends as not completed, and says why in its result.
-            fileCut = true;
+            endedShort = true;
             gResult.error = FileCutNotice(fileLength);
             NoteEndingError(*gResult.error);
         }
@@ -367,7 +370,7 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     // A transfer that an error or the operator's Abort ended is never complete,
     // nor one that gave a line up, however that came about.
     // So is one of a file that was cut while it was sent, though its end was reached.
-    gResult.completed = showCompletion && !fileCut && c.PeakRetries < 1 && c.TotalRetries < 1 &&
+    gResult.completed = showCompletion && !endedShort && c.PeakRetries < 1 && c.TotalRetries < 1 &&
                         gResult.givenUp.empty() && MessageFileAtEnd();
     if (showCompletion && app.CommandLineMode == kFalse) {
         try {

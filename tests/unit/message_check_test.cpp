@@ -158,6 +158,9 @@ TEST_F(MessageCheck, TextAndJsonForms) {
                         "pauses\n"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("\nsummary: 0 broadcast lines (id 00), adding 0.00 s of pauses (2 s each)\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("\nsummary: 2 findings\n"), std::string::npos) << text;
 
     json::Value v;

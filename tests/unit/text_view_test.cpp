@@ -20,6 +20,7 @@
 #include "core/view.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/files/internal.h"
 #include "support/fake_port.h"
 #include "text/text_view.h"
 
@@ -311,6 +312,29 @@ TEST_F(TextView, AnUnconvertibleFileIsRefusedBeforeTheClockLine) {
     EXPECT_EQ(r.error->text, dir + "/latin1.msg:2:10: byte 0xE9 is not UTF-8");
     EXPECT_EQ(WrittenAbout(dir + "/latin1.msg:2:10: ").size(), 1u) << Output();
     EXPECT_TRUE(WrittenAbout("sending ").empty()) << Output();
+}
+
+// A line that no longer converts when it is read (the file was rewritten
+// after the check, past what the reader had in hand) ends the transfer there,
+// not completed, with its place; nothing of it is sent.
+TEST_F(TextView, ALineThatNoLongerConvertsEndsTheTransferNotCompleted) {
+    files::internal::SetBlockSize(8);  // the second line is read from the file when its turn comes
+    MakeView();
+    app.MessageEncoding = TextEncoding::Utf8;
+    const std::string path = dir + "/changing.msg";
+    fake->respond = [&](const std::string& line, int index) {
+        if (index == 1) std::ofstream(path, std::ios::binary | std::ios::in).seekp(18) << "\xe9";
+        return EchoIdLine(line, index);
+    };
+    TransferResult r = Send("<ID01>ONE\r\n<ID02>TWO\r\n", "changing.msg");
+    app.MessageEncoding = TextEncoding::Cp437;
+    files::internal::SetBlockSize(0);
+    EXPECT_FALSE(r.completed);
+    EXPECT_FALSE(r.refused) << "something was sent";
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"<ID01>ONE\r\n"}));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->text, path + ":2:8: byte 0xE9 is not UTF-8; the message file changed while it was sent");
+    EXPECT_EQ(r.linesRead, 2);
 }
 
 // ---------------------------------------------------------- the stop signals
