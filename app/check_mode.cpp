@@ -1,5 +1,6 @@
 #include "app/check_mode.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,8 +29,7 @@ int CheckFailed(const ErrorNotice& error, bool json) {
     if (json) {
         NoteEndingError(error);
         CompleteReport(255);
-        std::fputs(JsonReport(Report()).c_str(), stdout);
-        std::fflush(stdout);
+        WriteEndOfRunReports(Report());
     }
     return 255;
 }
@@ -66,8 +66,11 @@ int RunCheck(const FileOptions& options, bool json) {
     }
     const int status = report.findings.empty() ? 0 : 1;
     const std::string out = json ? CheckJson(report, status) : CheckText(report);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    // A reader that has gone (a pipe into head) must not end the check by
+    // SIGPIPE before that is said; the status still tells what was found.
+    std::signal(SIGPIPE, SIG_IGN);
+    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+    if (!written) std::fputs("quillbeam: --check: the findings could not be written to standard output\n", stderr);
     return status;
 }
 

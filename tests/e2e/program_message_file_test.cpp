@@ -78,6 +78,7 @@ TEST_F(MessageFile, AnUnconvertibleFileIsRefusedBeforeTheClockLine) {
     ASSERT_TRUE(IsJsonReport(program.Out(), r));
     EXPECT_EQ(r["status"].AsNumber(), 255);
     EXPECT_FALSE(r["completed"].AsBool());
+    EXPECT_EQ(r["ended_by"].AsString(), "error");
     EXPECT_EQ(r["lines_sent"].AsNumber(), 0);
     EXPECT_EQ(r["encoding"].AsString(), "utf-8");
     EXPECT_EQ(r["error"]["message"].AsString(), "SIGNS.MSG:3:9: \"\xe2\x82\xac\" (U+20AC) has no code page 437 form");
