@@ -43,7 +43,12 @@ int RunCheck(const FileOptions& options, bool json) {
                            json);
     // The switches as a transfer would take them: the speed and the broadcast pause.
     LoadDefaults();
-    ApplySwitches();
+    for (const std::string& warning : ApplySwitches()) {
+        std::string line = "quillbeam: --check: warning: ";
+        AppendControlsEscaped(line, warning);
+        line += '\n';
+        std::fputs(line.c_str(), stderr);
+    }
     app.MessageFilePath = app.FileNamePart;
     CheckRequest request;
     request.encoding = options.encoding;
