@@ -39,8 +39,8 @@ int CheckFailed(const ErrorNotice& error, bool json) {
 int RunCheck(const FileOptions& options, bool json) {
     SplitCommandTail();
     if (app.FileNamePart.empty())
-        return CheckFailed(ErrorNotice{0, "", "a message file to check is needed (quillbeam --check FILE)", "", ""},
-                           json);
+        return CheckFailed(
+            ErrorNotice{0, "", "a message file to check is needed (quillbeam --check FILE)", "", ""}, json);
     // The switches as a transfer would take them: the speed and the broadcast pause.
     LoadDefaults();
     for (const std::string& warning : ApplySwitches()) {
@@ -65,17 +65,20 @@ int RunCheck(const FileOptions& options, bool json) {
         std::string text = app.FileNamePart + ": " + ErrorText(e.number());
         // What the system said, where it says more than the name.
         const std::string& detail = e.detail();
-        if (!detail.empty() && detail != app.FileNamePart && detail != request.path) text += " (" + detail + ")";
-        return CheckFailed(ErrorNotice{e.number(), ErrorTitle(e.number()), text, ErrorText(e.number()), e.detail()},
-                           json);
+        if (!detail.empty() && detail != app.FileNamePart && detail != request.path)
+            text += " (" + detail + ")";
+        return CheckFailed(
+            ErrorNotice{e.number(), ErrorTitle(e.number()), text, ErrorText(e.number()), e.detail()}, json);
     }
     const int status = report.findings.empty() ? 0 : 1;
     const std::string out = json ? CheckJson(report, status) : CheckText(report);
     // A reader that has gone (a pipe into head) must not end the check by
     // SIGPIPE before that is said; the status still tells what was found.
     std::signal(SIGPIPE, SIG_IGN);
-    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
-    if (!written) std::fputs("quillbeam: --check: the findings could not be written to standard output\n", stderr);
+    const bool written =
+        std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+    if (!written)
+        std::fputs("quillbeam: --check: the findings could not be written to standard output\n", stderr);
     return status;
 }
 

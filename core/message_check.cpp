@@ -83,7 +83,8 @@ std::string WhyNotAddressed(const std::string& line) {
     if (lowerCase) why.push_back("lower-case letters in " + Quoted(line.substr(open, i - open)));
     if (!closed) why.push_back("no \">\" after a two-character id");
     else if (close - idStart != 2)
-        why.push_back("a board id of " + Plural(static_cast<int64_t>(close - idStart), "character", "characters"));
+        why.push_back("a board id of " +
+                      Plural(static_cast<int64_t>(close - idStart), "character", "characters"));
     if (why.empty()) return "";
     std::string text = "looks addressed but is skipped: ";
     for (std::size_t k = 0; k < why.size(); ++k) text += (k ? ", " : "") + why[k];
@@ -126,9 +127,10 @@ public:
         report_.lineEnds = LineEndsName(end.lineEnds);
         report_.lines = end.lines;
         if (end.lineEnds == files::LineEnds::Lf)
-            AddFirst(CheckFinding{1, 0,
-                                  "LF line ends: the file is read with LF line ends throughout (the boards' own "
-                                  "files end their lines with CR LF)"});
+            AddFirst(
+                CheckFinding{1, 0,
+                             "LF line ends: the file is read with LF line ends throughout (the boards' own "
+                             "files end their lines with CR LF)"});
         if (end.afterCtrlZ > 0)
             Find(end.ctrlZLine, 0,
                  "a Ctrl-Z ends the file here: the " + Plural(end.afterCtrlZ, "byte", "bytes") +
@@ -139,7 +141,8 @@ public:
             Find(1, 0, "no line would be sent: none begins with <IDnn>; only the clock line goes out");
         SortFindings();
         std::size_t bytes = kClockLineBytes + wireBytes_;
-        report_.wireSeconds = request_.speed > 0 ? static_cast<double>(bytes) * kBitsPerByte / request_.speed : 0;
+        report_.wireSeconds =
+            request_.speed > 0 ? static_cast<double>(bytes) * kBitsPerByte / request_.speed : 0;
         report_.pauseSeconds =
             kClockLinePauseSeconds + static_cast<double>(report_.broadcastLines) * request_.broadcastPause;
         return std::move(report_);
@@ -166,7 +169,8 @@ private:
         while (cp437::FindUtf8Problem(raw, from, column, p)) {
             // A character cut by the reader's own limit on a line was never whole.
             const bool cutShort = facts.length > static_cast<int64_t>(raw.size()) && p.invalid &&
-                                  raw.size() - p.offset < 4 && static_cast<unsigned char>(raw[p.offset]) >= 0xC2;
+                                  raw.size() - p.offset < 4 &&
+                                  static_cast<unsigned char>(raw[p.offset]) >= 0xC2;
             if (cutShort) break;
             Find(number, static_cast<int64_t>(p.column), cp437::Describe(p) + " (the transfer is refused)");
             any = true;
@@ -202,10 +206,12 @@ private:
         }
         if (control != std::string::npos) {
             const auto b = static_cast<uint8_t>(text[control]);
-            std::string effect = b == '\n' ? "a board may take it as a row break" : "a board may take it as a command";
+            std::string effect =
+                b == '\n' ? "a board may take it as a row break" : "a board may take it as a command";
             Find(number, static_cast<int64_t>(control) + 1, ControlName(b) + " in the line: " + effect);
         }
-        if (high != std::string::npos && request_.encoding == TextEncoding::Cp437) HighBytes(number, text, raw, high);
+        if (high != std::string::npos && request_.encoding == TextEncoding::Cp437)
+            HighBytes(number, text, raw, high);
     }
 
     // Bytes past ASCII in a file taken as code page 437: what the board shows,
@@ -213,7 +219,8 @@ private:
     void HighBytes(int64_t number, const std::string& text, const std::string& raw, std::size_t at) {
         std::size_t end = at;
         while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
-        std::string finding = "bytes outside printable ASCII: a board shows " + Quoted(text.substr(at, end - at));
+        std::string finding =
+            "bytes outside printable ASCII: a board shows " + Quoted(text.substr(at, end - at));
         std::string meant;
         std::string converted;
         cp437::Utf8Problem p;
@@ -244,10 +251,11 @@ private:
 
 CheckReport CheckMessageFile(const CheckRequest& request) {
     Checker checker(request);
-    FileLinesEnd end = ForEachLine(request.path, kLookAheadChannel,
-                                   [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
-                                       return checker.Line(number, line, facts);
-                                   });
+    FileLinesEnd end =
+        ForEachLine(request.path, kLookAheadChannel,
+                    [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
+                        return checker.Line(number, line, facts);
+                    });
     return checker.Finish(end);
 }
 
@@ -259,10 +267,12 @@ std::string CheckText(const CheckReport& r) {
         if (f.column > 0) out += ":" + std::to_string(f.column);
         out += ": warning: " + f.text + "\n";
     }
-    std::string reading = r.lineEnds + " line ends, " +
-                          (r.encoding == TextEncoding::Utf8 ? "UTF-8 converted to code page 437" : "code page 437");
+    std::string reading =
+        r.lineEnds + " line ends, " +
+        (r.encoding == TextEncoding::Utf8 ? "UTF-8 converted to code page 437" : "code page 437");
     out += "summary: " + Plural(r.lines, "line", "lines") + " in the file (" + reading + "), " +
-           std::to_string(r.linesToSend) + " to be sent, " + std::to_string(r.lines - r.linesToSend) + " skipped\n";
+           std::to_string(r.linesToSend) + " to be sent, " + std::to_string(r.lines - r.linesToSend) +
+           " skipped\n";
     if (!r.boards.empty()) {
         out += "summary: per board:";
         for (std::size_t k = 0; k < r.boards.size(); ++k)
@@ -275,10 +285,12 @@ std::string CheckText(const CheckReport& r) {
            SecondsText(static_cast<double>(r.broadcastLines) * r.broadcastPause) + " of pauses (" + pause +
            " each)\n";
     out += "summary: at " + std::to_string(r.speed) + " baud the transfer takes at least " +
-           SecondsText(r.wireSeconds + r.pauseSeconds) + ": " + SecondsText(r.wireSeconds) + " on the wire, " +
-           SecondsText(r.pauseSeconds) + " of pauses\n";
+           SecondsText(r.wireSeconds + r.pauseSeconds) + ": " + SecondsText(r.wireSeconds) +
+           " on the wire, " + SecondsText(r.pauseSeconds) + " of pauses\n";
     const int64_t findings = static_cast<int64_t>(r.findings.size());
-    out += "summary: " + (findings == 0 ? std::string("no findings") : Plural(findings, "finding", "findings")) + "\n";
+    out +=
+        "summary: " + (findings == 0 ? std::string("no findings") : Plural(findings, "finding", "findings")) +
+        "\n";
     return out;
 }
 

@@ -14,8 +14,9 @@ struct ChannelGuard {
 
 }  // namespace
 
-FileLinesEnd ForEachLine(std::string_view path, int channel,
-                         const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine) {
+FileLinesEnd ForEachLine(
+    std::string_view path, int channel,
+    const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine) {
     files::OpenInput(path, channel);
     ChannelGuard guard{channel};
     FileLinesEnd end;
@@ -59,10 +60,11 @@ std::optional<std::string> EncodingRefusal(std::string_view path, std::string_vi
         if (!cp437::FindUtf8Problem(line, 0, 1, p)) return true;
         // A character cut by the reader's own limit on a line was never whole.
         const bool cutShort = facts.length > static_cast<int64_t>(line.size()) && p.invalid &&
-                              line.size() - p.offset < 4 && static_cast<unsigned char>(line[p.offset]) >= 0xC2;
+                              line.size() - p.offset < 4 &&
+                              static_cast<unsigned char>(line[p.offset]) >= 0xC2;
         if (cutShort) return true;
-        refusal = std::string(shownName) + ":" + std::to_string(number) + ":" + std::to_string(p.column) + ": " +
-                  cp437::Describe(p);
+        refusal = std::string(shownName) + ":" + std::to_string(number) + ":" + std::to_string(p.column) +
+                  ": " + cp437::Describe(p);
         return false;
     });
     return refusal;

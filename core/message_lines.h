@@ -32,8 +32,9 @@ struct FileLinesEnd {
 // ends. Opens `path` on `channel` and closes it again, whatever happens.
 // Raises the file service's errors (53, 76, 75, 57, ...); an empty file is
 // no error here: it has no lines.
-FileLinesEnd ForEachLine(std::string_view path, int channel,
-                         const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine);
+FileLinesEnd ForEachLine(
+    std::string_view path, int channel,
+    const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine);
 
 // "CR LF" or "LF", as the reports name a reading.
 const char* LineEndsName(files::LineEnds ends);

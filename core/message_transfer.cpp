@@ -169,7 +169,8 @@ ErrorNotice FileCutNotice(int64_t fileLength) {
 ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const std::string& line) {
     cp437::Utf8Problem p;
     std::string where = file + ":" + std::to_string(fileLine);
-    if (cp437::FindUtf8Problem(line, 0, 1, p)) where += ":" + std::to_string(p.column) + ": " + cp437::Describe(p);
+    if (cp437::FindUtf8Problem(line, 0, 1, p))
+        where += ":" + std::to_string(p.column) + ": " + cp437::Describe(p);
     return ErrorNotice{0, "", where + "; the message file changed while it was sent", "", ""};
 }
 
@@ -209,7 +210,8 @@ LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
             }
             if (!whole) return;
             ++fileLine;
-            converted = LineForBoards(text, request.encoding, static_cast<std::size_t>(app.TxBufferSize), scratch);
+            converted =
+                LineForBoards(text, request.encoding, static_cast<std::size_t>(app.TxBufferSize), scratch);
         });
         // The piece of a line that a shrinking file cut is never sent.
         if (!whole) return LoopEnd::FileCut;

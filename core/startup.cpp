@@ -80,7 +80,8 @@ std::string AsTyped(const std::string& detail, View& view) {
     // that cannot be opened is, before the port.
     if (app.MessageEncoding == TextEncoding::Utf8) {
         std::optional<std::string> refusal;
-        StartupStep([&] { refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel); });
+        StartupStep(
+            [&] { refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel); });
         if (refusal) {
             NoteEndingError(ErrorNotice{0, "", *refusal, "", ""});
             StartupStep([&] { view.ShowMessage(*refusal, ""); });

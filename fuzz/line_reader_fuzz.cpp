@@ -124,7 +124,8 @@ std::string Stretch(std::string text, uint8_t how) {
     const std::size_t at = text.size() * (how & 0x1f) / 0x1f;
     // 0x20: a run about as long as the bytes that choose the reading, so
     // that the end of those bytes falls near the end of the run.
-    const std::size_t length = ((how & 0x20) ? files::internal::kLineEndWindow : files::kMaxLineLength) - 3 + (how & 7);
+    const std::size_t length =
+        ((how & 0x20) ? files::internal::kLineEndWindow : files::kMaxLineLength) - 3 + (how & 7);
     text.insert(at, length, (how & 0x40) ? '<' : 'x');
     return text;
 }

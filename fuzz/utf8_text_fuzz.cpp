@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (char c : out) cp::AppendUtf8(back, cp::TextChar(static_cast<uint8_t>(c)));
         FUZZ_CHECK(back == line, about + ": maps back to " + Show(back.substr(0, 200)));
     } else {
-        FUZZ_CHECK(found.offset == problem.offset && found.column == problem.column && found.invalid == problem.invalid,
+        FUZZ_CHECK(found.offset == problem.offset && found.column == problem.column &&
+                       found.invalid == problem.invalid,
                    about + ": two places for the first problem");
         FUZZ_CHECK(problem.offset < line.size(), about + ": a place past the line");
         // Everything before it converts, one character a column.
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool frontOk = cp::Utf8ToCp437(line, front, p2, cut);
     FUZZ_CHECK(front.size() <= cut, about + ": more than " + std::to_string(cut) + " characters");
     if (converted) FUZZ_CHECK(frontOk && front == out.substr(0, cut), about + ": the cut is not the front");
-    if (frontOk && !converted) FUZZ_CHECK(front.size() == cut && problem.column > cut, about + ": cut past a problem");
+    if (frontOk && !converted)
+        FUZZ_CHECK(front.size() == cut && problem.column > cut, about + ": cut past a problem");
     return 0;
 }

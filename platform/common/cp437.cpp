@@ -53,8 +53,8 @@ int HighByte(char32_t ch) {
 
 // Characters that a terminal acts on instead of showing.
 bool TakenAsCommand(char32_t ch) {
-    return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == 0x2028 || ch == 0x2029 || (ch >= 0x200E && ch <= 0x200F) ||
-           (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
+    return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == 0x2028 || ch == 0x2029 ||
+           (ch >= 0x200E && ch <= 0x200F) || (ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069);
 }
 
 }  // namespace
@@ -100,7 +100,10 @@ Utf8Char DecodeUtf8(std::string_view s) {
     const unsigned char c = b(0);
     if (c < 0x80) return Utf8Char{c, 1, true};
     // Lead bytes C0, C1 and F5-FF begin no sequence at all.
-    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+    const std::size_t n = c >= 0xF0 && c <= 0xF4   ? 4
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xC2 && c <= 0xDF ? 2
+                                                   : 0;
     if (n == 0 || n > s.size()) return bad;
     for (std::size_t k = 1; k < n; ++k)
         if ((b(k) & 0xC0) != 0x80) return bad;
@@ -113,7 +116,8 @@ Utf8Char DecodeUtf8(std::string_view s) {
     return Utf8Char{ch, n, true};
 }
 
-bool FindUtf8Problem(std::string_view line, std::size_t from, std::size_t columnAtFrom, Utf8Problem& problem) {
+bool FindUtf8Problem(std::string_view line, std::size_t from, std::size_t columnAtFrom,
+                     Utf8Problem& problem) {
     std::size_t column = columnAtFrom;
     for (std::size_t i = from; i < line.size(); ++column) {
         Utf8Char u = DecodeUtf8(line.substr(i));

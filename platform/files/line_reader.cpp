@@ -146,7 +146,8 @@ bool LineReader::ReadLine(std::string& line) {
         std::size_t stop = std::min({Next(0), Next(1), Next(2)});
         if (stop > pos_) {
             std::size_t n = stop - pos_;
-            if (line.size() < kMaxLineLength) line.append(buf_.get() + pos_, std::min(n, kMaxLineLength - line.size()));
+            if (line.size() < kMaxLineLength)
+                line.append(buf_.get() + pos_, std::min(n, kMaxLineLength - line.size()));
             lastLine_.length += static_cast<int64_t>(n);
             crLast = buf_[stop - 1] == kCr;
         }

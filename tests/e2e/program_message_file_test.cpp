@@ -31,16 +31,19 @@ void PrintTo(const CheckRun& c, std::ostream* os) { *os << c.what; }
 // The statuses of --check: 0 nothing found, 1 findings, 255 no file to read
 // or a bad option. The switches apply; no port is opened.
 const CheckRun kCheckRuns[] = {
-        {"a clean file", {"--check", "SIGNS.MSG"}, "<ID01>ONE\r\n<ID02>TWO\r\n", 0, "summary: no findings\n", ""},
+        {"a clean file", {"--check", "SIGNS.MSG"}, "<ID01>ONE\r\n<ID02>TWO\r\n", 0, "summary: no findings\n",
+         ""},
         {"findings", {"--check", "SIGNS.MSG"}, "<ID01>ONE\r\n  <ID02>TWO\r\n", 1,
          "SIGNS.MSG:2: warning: looks addressed but is skipped", ""},
         {"the speed switch", {"--check", "SIGNS.MSG", "/9600", "/GD1"}, "<ID00>ALL\r\n", 0,
          "summary: at 9600 baud the transfer takes at least 1.53 s", ""},
-        {"LF line ends", {"--check", "SIGNS.MSG"}, "<ID01>ONE\n", 1, "SIGNS.MSG:1: warning: LF line ends", ""},
+        {"LF line ends", {"--check", "SIGNS.MSG"}, "<ID01>ONE\n", 1, "SIGNS.MSG:1: warning: LF line ends",
+         ""},
         {"UTF-8 places", {"--check", "--encoding=utf-8", "SIGNS.MSG"}, "<ID01>5 \xe2\x82\xac\r\n", 1,
          "SIGNS.MSG:1:9: warning: \"\xe2\x82\xac\" (U+20AC) has no code page 437 form", ""},
         {"JSON", {"--check", "--json", "SIGNS.MSG"}, "<id01>x\r\n", 1, "\"status\": 1}\n", ""},
-        {"a missing file", {"--check", "NOPE.MSG"}, "", 255, "", "quillbeam: --check: NOPE.MSG: File not found"},
+        {"a missing file", {"--check", "NOPE.MSG"}, "", 255, "",
+         "quillbeam: --check: NOPE.MSG: File not found"},
         {"no file", {"--check"}, "", 255, "", "quillbeam: --check: a message file to check is needed"},
         {"a bad encoding", {"--check", "--encoding=latin1", "SIGNS.MSG"}, "<ID01>x\r\n", 255, "",
          "quillbeam: --encoding takes utf-8 or cp437"},
@@ -81,7 +84,8 @@ TEST_F(MessageFile, AnUnconvertibleFileIsRefusedBeforeTheClockLine) {
     EXPECT_EQ(r["ended_by"].AsString(), "error");
     EXPECT_EQ(r["lines_sent"].AsNumber(), 0);
     EXPECT_EQ(r["encoding"].AsString(), "utf-8");
-    EXPECT_EQ(r["error"]["message"].AsString(), "SIGNS.MSG:3:9: \"\xe2\x82\xac\" (U+20AC) has no code page 437 form");
+    EXPECT_EQ(r["error"]["message"].AsString(),
+              "SIGNS.MSG:3:9: \"\xe2\x82\xac\" (U+20AC) has no code page 437 form");
 }
 
 // What it can convert goes out as code page 437; without the option the

@@ -69,8 +69,8 @@ TEST_F(Unattended, ACompletedRunReportsEveryKey) {
 
     std::string err = program.Err();
     EXPECT_TRUE(IsPlainLog(err));
-    EXPECT_NE(err.find("sending MSG.TXT (" + std::to_string(file.size()) + " bytes, CR LF line ends) on COM1 (" +
-                       board.port() + ") at 9600 baud, broadcast pause 0 s"),
+    EXPECT_NE(err.find("sending MSG.TXT (" + std::to_string(file.size()) + " bytes, CR LF line ends) on " +
+                       "COM1 (" + board.port() + ") at 9600 baud, broadcast pause 0 s"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("summary: 3 lines sent, 3 acknowledged at the first attempt, 0 retried, 0 given up"),

@@ -206,7 +206,8 @@ std::vector<ReadingCase> ReadingCases() {
         {"CR only", "A\rB\r"s, LineEnds::CrLf, {{"A", 3}, {"B", 5}}},
         {"CR LF, a lone LF in the first line", "<ID22>ONE\nTWO\r\n<ID23>X\r\n"s, LineEnds::CrLf,
          {{"<ID22>ONE\nTWO", 16}, {"<ID23>X", 25}}},
-        {"LF, NUL dropped and Ctrl-Z ends the file", "A\0B\nC\x1a" "D\n"s, LineEnds::Lf, {{"AB", 5}, {"C", 6}}},
+        {"LF, NUL dropped and Ctrl-Z ends the file", "A\0B\nC\x1a" "D\n"s, LineEnds::Lf,
+         {{"AB", 5}, {"C", 6}}},
         {"CR LF, NUL dropped and Ctrl-Z ends the file", "A\0B\r\nC\x1a" "D\r\n"s, LineEnds::CrLf,
          {{"AB", 6}, {"C", 7}}},
         {"LF, NULs before and after the LF", "A\0\n\0B\n\0\0"s, LineEnds::Lf, {{"A", 5}, {"B", 9}}},
@@ -255,8 +256,8 @@ TEST_P(LineRules, TheFirstBlockDecidesTheLineEnds) {
 // stops at the ones that are, one with a CR LF line end included.
 TEST_P(LineRules, SkimmingKeepsToTheLfReading) {
     BlockSize blocks(GetParam());
-    files::OpenInput(dir_.Write("case.msg", LfLinesPastTheWindow("note\n<ID02\n<ID09>\r\n\0<ID08>\r\0\nz\r\n"s)),
-                     kChannel);
+    const std::string tail = "note\n<ID02\n<ID09>\r\n\0<ID08>\r\0\nz\r\n"s;
+    files::OpenInput(dir_.Write("case.msg", LfLinesPastTheWindow(tail)), kChannel);
     ASSERT_EQ(files::LineEndsOf(kChannel), files::LineEnds::Lf);
     std::vector<std::string> sendable;
     int64_t lines = 0;

@@ -58,9 +58,9 @@ TEST(JsonReport, HoldsEveryKeyWithItsValue) {
     EXPECT_EQ(v.Keys(),
               (std::vector<std::string>{"file", "port", "device", "speed", "started", "ended", "duration_s",
                                         "lines_sent", "acknowledged", "retries", "peak_retries",
-                                        "most_attempts", "line_ends", "lines_read", "lines_skipped", "encoding",
-                                        "given_up", "completed", "ended_by", "signal", "error", "warnings",
-                                        "status"}));
+                                        "most_attempts", "line_ends", "lines_read", "lines_skipped",
+                                        "encoding", "given_up", "completed", "ended_by", "signal", "error",
+                                        "warnings", "status"}));
     EXPECT_EQ(v["line_ends"].AsString(), "LF");
     EXPECT_EQ(v["lines_read"].NumberText(), "40");
     EXPECT_EQ(v["lines_skipped"].NumberText(), "33");

@@ -32,7 +32,8 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
-    CheckReport Check(const std::string& bytes, TextEncoding encoding = TextEncoding::Cp437, int speed = 2400) {
+    CheckReport Check(const std::string& bytes, TextEncoding encoding = TextEncoding::Cp437,
+                      int speed = 2400) {
         const std::string path = (dir_ / "signs.msg").string();
         std::ofstream(path, std::ios::binary) << bytes;
         CheckRequest request;
@@ -73,7 +74,8 @@ TEST_F(MessageCheck, EveryFindingAtItsLine) {
          {{2, 0, "blanks or tabs before it"}, {3, 0, "blanks or tabs before it"}}},
         {"lower case", "<ID01>A\r\n<id03>B\r\n<Id04>C\r\n", TextEncoding::Cp437,
          {{2, 0, "lower-case letters in \"<id\""}, {3, 0, "lower-case letters in \"<Id\""}}},
-        {"a one-character id", "<ID01>A\r\n<ID1>B\r\n", TextEncoding::Cp437, {{2, 0, "a board id of 1 character"}}},
+        {"a one-character id", "<ID01>A\r\n<ID1>B\r\n", TextEncoding::Cp437,
+         {{2, 0, "a board id of 1 character"}}},
         {"a blank inside", "<ID01>A\r\n< ID01>B\r\n<ID 01>C\r\n", TextEncoding::Cp437,
          {{2, 0, "a blank inside it"}, {3, 0, "a blank inside it"}}},
         {"no closing mark", "<ID01>A\r\n<ID01 B\r\n", TextEncoding::Cp437,
@@ -99,9 +101,11 @@ TEST_F(MessageCheck, EveryFindingAtItsLine) {
          {{1, 7, "a board shows \"▒█\""}}},
         {"no sendable line", "note\r\n<id01>x\r\n", TextEncoding::Cp437,
          {{1, 0, "no line would be sent"}, {2, 0, "lower-case"}}},
-        {"an empty file", "", TextEncoding::Cp437, {{1, 0, "the file holds no line: a transfer ends with error 62"}}},
+        {"an empty file", "", TextEncoding::Cp437,
+         {{1, 0, "the file holds no line: a transfer ends with error 62"}}},
         {"UTF-8 that converts", "<ID01>café £5 ╔═╗\r\n", TextEncoding::Utf8, {}},
-        {"every place a conversion fails", "<ID01>ok\r\n<ID02>5 € or 5 \xe9\r\n# — note\r\n", TextEncoding::Utf8,
+        {"every place a conversion fails", "<ID01>ok\r\n<ID02>5 € or 5 \xe9\r\n# — note\r\n",
+         TextEncoding::Utf8,
          {{2, 9, "\"€\" (U+20AC) has no code page 437 form"},
           {2, 16, "byte 0xE9 is not UTF-8"},
           {3, 3, "\"—\" (U+2014) has no code page 437 form"}}},
@@ -124,7 +128,8 @@ TEST_F(MessageCheck, EveryFindingAtItsLine) {
 TEST_F(MessageCheck, SumsUpWhatATransferWouldSendAndTake) {
     // Two lines for 01, one for 02 (8 + 8 + 8 bytes with CR LF, and an 8-byte
     // answer each), two broadcast lines (8 bytes each, no answer).
-    CheckReport r = Check("<ID01>A\r\nnote\r\n<ID02>B\r\n<ID00>C\r\n<ID01>D\r\n<ID00>E\r\n", TextEncoding::Cp437, 9600);
+    CheckReport r = Check("<ID01>A\r\nnote\r\n<ID02>B\r\n<ID00>C\r\n<ID01>D\r\n<ID00>E\r\n",
+                          TextEncoding::Cp437, 9600);
     EXPECT_TRUE(r.findings.empty()) << Listed(r);
     EXPECT_EQ(r.lines, 6);
     EXPECT_EQ(r.linesToSend, 5);
@@ -148,14 +153,15 @@ TEST_F(MessageCheck, TextAndJsonForms) {
     CheckReport r = Check("<ID01>A\n<id02>B\n", TextEncoding::Cp437, 9600);
     const std::string text = CheckText(r);
     EXPECT_EQ(text.substr(0, text.find('\n') + 1),
-              "signs.msg:1: warning: LF line ends: the file is read with LF line ends throughout (the boards' own "
-              "files end their lines with CR LF)\n");
+              "signs.msg:1: warning: LF line ends: the file is read with LF line ends throughout "
+              "(the boards' own files end their lines with CR LF)\n");
     EXPECT_NE(text.find("\nsigns.msg:2: warning: looks addressed but is skipped"), std::string::npos) << text;
-    EXPECT_NE(text.find("\nsummary: 2 lines in the file (LF line ends, code page 437), 1 to be sent, 1 skipped\n"),
+    EXPECT_NE(text.find("\nsummary: 2 lines in the file (LF line ends, code page 437), "
+                        "1 to be sent, 1 skipped\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nsummary: at 9600 baud the transfer takes at least 0.54 s: 0.04 s on the wire, 0.50 s of "
-                        "pauses\n"),
+    EXPECT_NE(text.find("\nsummary: at 9600 baud the transfer takes at least 0.54 s: "
+                        "0.04 s on the wire, 0.50 s of pauses\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\nsummary: 0 broadcast lines (id 00), adding 0.00 s of pauses (2 s each)\n"),

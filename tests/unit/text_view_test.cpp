@@ -281,7 +281,8 @@ TEST_F(TextView, SaysWhichReadingTheFileGets) {
     const Case cases[] = {
         {"<ID01>A\n<ID02>B\n", TextEncoding::Cp437, "(16 bytes, LF line ends)"},
         {"<ID01>A\r\n<ID02>B\r\n", TextEncoding::Cp437, "(18 bytes, CR LF line ends)"},
-        {"<ID01>\xc3\xa9\r\n", TextEncoding::Utf8, "(10 bytes, CR LF line ends, UTF-8 converted to code page 437)"},
+        {"<ID01>\xc3\xa9\r\n", TextEncoding::Utf8,
+         "(10 bytes, CR LF line ends, UTF-8 converted to code page 437)"},
     };
     for (const Case& c : cases) {
         Restart();
@@ -333,7 +334,8 @@ TEST_F(TextView, ALineThatNoLongerConvertsEndsTheTransferNotCompleted) {
     EXPECT_FALSE(r.refused) << "something was sent";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"<ID01>ONE\r\n"}));
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->text, path + ":2:8: byte 0xE9 is not UTF-8; the message file changed while it was sent");
+    EXPECT_EQ(r.error->text,
+              path + ":2:8: byte 0xE9 is not UTF-8; the message file changed while it was sent");
     EXPECT_EQ(r.linesRead, 2);
 }
 
