@@ -491,6 +491,11 @@ int MessageBox(std::string_view text, int style = kMbOk, std::string_view title 
 // Serve every pending event (keys, mouse, due timers) without blocking;
 // returns the number of loaded windows.
 int DoEvents();
+// The same, except that the program's own changes are left for the next wait
+// to draw (WaitEvents, DrawPending, ...) unless an event was served: a loop
+// that serves events between the steps of its work, several of which change
+// the screen, draws once a round instead of once a step.
+int DoEventsDrawLater();
 
 // Serve events, sleeping in poll() at most until deadlineMs (qb::clock) or
 // until `fd` (when >= 0) is readable, then return the number of loaded

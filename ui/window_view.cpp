@@ -116,7 +116,9 @@ public:
         DrawProgress(main, fileLength, filePosition);
     }
 
-    void ServeEvents() override { forms::DoEvents(); }
+    // Between the steps of a line the screen is left to the next wait: the
+    // end of one line and the start of the next (its drain) show in one frame.
+    void ServeEvents() override { forms::DoEventsDrawLater(); }
     void WaitServing(int64_t deadlineMs, int fd) override { forms::WaitEvents(deadlineMs, fd); }
     // A timed wait on MainTimer: its tick handler clears DelayPending.
     void DelayServing(int ms) override {

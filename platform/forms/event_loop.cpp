@@ -27,7 +27,9 @@ void RequireStarted() {
 // One pass: queued events, input, due timers, then the screen. Returns true
 // when input was taken or a handler ran. `keyTaken` (WaitForKey) takes the
 // first key instead of routing it. `exhausted` tells that no input is left.
-bool ServeOnce(bool* keyTaken, bool& exhausted) {
+// With `drawIdle` false a pass that served nothing leaves the screen to the
+// next wait.
+bool ServeOnce(bool* keyTaken, bool& exhausted, bool drawIdle = true) {
     Toolkit& tk = Tk();
     bool served = DispatchQueue();
     exhausted = false;
@@ -64,7 +66,7 @@ bool ServeOnce(bool* keyTaken, bool& exhausted) {
         served = DispatchQueue() || served;
         now = clock::NowMs();  // the handlers took their time
     }
-    FlushIfDue(now);
+    if (served || drawIdle) FlushIfDue(now);
     return served;
 }
 
@@ -125,6 +127,14 @@ int DoEvents() {
     if (Tk().started) {
         bool exhausted;
         ServeOnce(nullptr, exhausted);
+    }
+    return LoadedCount();
+}
+
+int DoEventsDrawLater() {
+    if (Tk().started) {
+        bool exhausted;
+        ServeOnce(nullptr, exhausted, false);
     }
     return LoadedCount();
 }

@@ -443,6 +443,39 @@ TEST_F(Transfer, DrawsTheProgressBarFromTheFilePosition) {
     EXPECT_EQ(forms::headless::At(row, left).fg, 14);
 }
 
+// Each line changes the screen twice (its board at the start, the line count
+// and the bar at its end): the end of one line and the start of the next go
+// out in one frame, at the next line's drain; the last line's end at the
+// transfer's end.
+TEST_F(Transfer, PresentsOneFramePerLine) {
+    // Each line takes longer than the flush cap to leave, and its echo comes
+    // later still, as at 9600 baud.
+    fake->drainMs = 45;
+    fake->respond = [](const std::string& line, int) {
+        return std::vector<Delivery>{{5, line.substr(0, 6) + "\r\n"}};
+    };
+    auto framesFor = [&](int lines) {
+        std::string file;
+        for (int i = 1; i <= lines; ++i)
+            file += "<ID" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ">X\r\n";
+        UseMessageFile(file);
+        forms::headless::ClearMessageBoxes();
+        uint64_t before = forms::headless::FramesPresented();
+        RunTransfer();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
+        EXPECT_EQ(Caption("LineNo"), " " + std::to_string(lines));
+        return forms::headless::FramesPresented() - before;
+    };
+    uint64_t ten = framesFor(10);
+    uint64_t thirty = framesFor(30);
+    // Twenty lines more: at most one frame each, and each line still shows
+    // (two frames each before, one for its start and one for its end).
+    EXPECT_LE(thirty - ten, 20u);
+    EXPECT_GE(thirty - ten, 18u);
+    // The last line's count and bar are on the screen, not only in the controls.
+    EXPECT_EQ(forms::headless::At(4 + 1 + 1 + 8 + 1, 8 + 1 + 1 + 1).ch, 177);
+}
+
 TEST(Progress, CountsBlocksIn32BitFloats) {
     const struct {
         float length, position;
