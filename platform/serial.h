@@ -107,7 +107,11 @@ int ComWaitDescriptor(int channel);
 // before it has its end, so such bytes are a late answer to an earlier line
 // or noise. A pseudo-terminal has no wire (the program at its far end may
 // answer at once): there everything is kept. Receive errors are kept too.
-bool ComWaitTransmitted(int channel, int64_t deadlineMs);
+//
+// With `wakeFd` >= 0 the wait also ends, false, as soon as that descriptor is
+// readable (a signal's self-pipe), at once when it is readable already; what
+// made it readable is the caller's to read.
+bool ComWaitTransmitted(int channel, int64_t deadlineMs, int wakeFd = -1);
 
 // The serial line settings parsed from an option text (exposed for tests and
 // for other transports).
@@ -238,6 +242,9 @@ public:
     virtual void Close() = 0;
     virtual int WaitDescriptor() = 0;
     virtual bool WaitTransmitted(int64_t deadlineMs) = 0;
+    // WaitTransmitted that also ends, false, when `wakeFd` is readable. This
+    // default looks at it only before the wait.
+    virtual bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd);
     // ComDescription: what the port is and what was agreed with it.
     virtual std::string Describe() { return {}; }
     // ComDiscardOutput: drop what is queued, so Close need not wait.

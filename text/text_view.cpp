@@ -17,10 +17,6 @@
 namespace qb::text {
 namespace {
 
-// How long the drain wait sleeps at most before it looks at the stop
-// signals again: a line at 300 baud drains for up to 34 s.
-constexpr int64_t kDrainSliceMs = 250;
-
 // "1 line", "2 lines": our own texts count in correct English.
 std::string Count(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -139,10 +135,12 @@ public:
         ActOnStopSignals();
         return app.AbortRequested == kFalse;
     }
+    // The drain sleeps in the serial service until the line has left or a
+    // stop signal wakes it (a line at 300 baud drains for up to 34 s).
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
         for (;;) {
-            int64_t slice = std::min(deadlineMs, clock::NowMs() + kDrainSliceMs);
-            if (serial::ComWaitTransmitted(channel, slice)) return true;
+            if (serial::ComWaitTransmitted(channel, deadlineMs, StopSignalDescriptor())) return true;
+            DrainStopSignalDescriptor();
             ActOnStopSignals();
             if (clock::NowMs() >= deadlineMs) return false;
         }

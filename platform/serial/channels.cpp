@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/serial/net_port.h"
+#include "platform/serial/port_common.h"
 #include "platform/serial/trace.h"
 #include "platform/serial/tty_port.h"
 
@@ -225,8 +226,14 @@ std::string ComDescription(int channel) {
 
 void ComDiscardOutput(int channel) { Find(channel).port->DiscardOutput(); }
 
-bool ComWaitTransmitted(int channel, int64_t deadlineMs) {
-    return Find(channel).port->WaitTransmitted(deadlineMs);
+bool ComWaitTransmitted(int channel, int64_t deadlineMs, int wakeFd) {
+    std::shared_ptr<Port> port = Find(channel).port;
+    return wakeFd >= 0 ? port->WaitTransmittedOrWoken(deadlineMs, wakeFd) : port->WaitTransmitted(deadlineMs);
+}
+
+bool Port::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
+    if (DescriptorReadable(wakeFd)) return false;
+    return WaitTransmitted(deadlineMs);
 }
 
 }  // namespace qb::serial

@@ -104,6 +104,7 @@ public:
     int32_t TransmitFree() override;
     void Close() override;
     bool WaitTransmitted(int64_t deadlineMs) override;
+    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) override;
     std::string Describe() override;
     void DiscardOutput() override;
 private:
@@ -449,14 +450,19 @@ bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
         if (socketEmpty && wire_.Idle()) return true;
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
+        if (callerClock && CallerWokenLocked()) return false;
         if (socketEmpty) {
-            wire_.SleepUntilIdle(lk, cv_, callerClock ? deadlineMs : INT64_MAX);
+            int64_t limitMs = callerClock ? deadlineMs : INT64_MAX;
+            // The wire time sleeps on cv_; the caller's wake-up is looked at between steps.
+            if (callerClock && callerWakeFd_ >= 0 && !clock::IsManual())
+                limitMs = std::min(limitMs, now + kCallerLookMs);
+            wire_.SleepUntilIdle(lk, cv_, limitMs);
             continue;
         }
         if (callerClock && clock::IsManual() && realWaited >= kManualAckWaitMs) {
             // The manual clock does not run by itself: a wait moves it to the deadline.
             lk.unlock();
-            clock::SleepUntilMs(deadlineMs);
+            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
             lk.lock();
             continue;
         }
@@ -469,8 +475,11 @@ bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
     }
 }
 
-bool NetPort::WaitTransmitted(int64_t deadlineMs) {
+bool NetPort::WaitTransmitted(int64_t deadlineMs) { return WaitTransmittedOrWoken(deadlineMs, -1); }
+
+bool NetPort::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
     Lock lk(m_);
+    CallerWakeScope wake(*this, wakeFd);
     Touch();
     DrainScope drain(draining_);
     if (!wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began

@@ -4,6 +4,7 @@
 // that signal a thread or the caller's poll(), and the rules of a read.
 #pragma once
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +58,14 @@ inline int64_t RealNowMs() { return RealNowNs() / kNsPerMs; }
 inline void DrainEventFd(int fd) {
     uint64_t v;
     while (read(fd, &v, sizeof v) < 0 && errno == EINTR) {}
+}
+
+// True when `fd` (>= 0) is readable, at its end or no descriptor: a caller's
+// wake-up, looked at without waiting.
+inline bool DescriptorReadable(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
 inline void SignalEventFd(int fd) {

@@ -113,9 +113,12 @@ bool QueuedPort::SleepOnDeviceLocked(Lock& lk, int64_t untilNs, bool receiving) 
     }
     readerWaiting_ = true;
     lk.unlock();
-    pollfd fds[2] = {{deviceFd_, short(receiving ? POLLIN : 0), 0}, {interruptFd_, POLLIN, 0}};
-    ppoll(fds, 2, untilNs == kNoLimit ? nullptr : &timeout, nullptr);
+    pollfd fds[3] = {{deviceFd_, short(receiving ? POLLIN : 0), 0},
+                     {interruptFd_, POLLIN, 0},
+                     {callerWakeFd_, POLLIN, 0}};
+    ppoll(fds, callerWakeFd_ >= 0 ? 3 : 2, untilNs == kNoLimit ? nullptr : &timeout, nullptr);
     lk.lock();
+    if (fds[2].revents != 0 && callerWakeFd_ >= 0) callerWoken_ = true;
     readerWaiting_ = false;
     if (closing_) cv_.notify_all();  // Close waits until no reader sleeps on its descriptors
     Touch();

@@ -89,6 +89,29 @@ protected:
     // has something for the caller to pump.
     static constexpr int64_t kNoLimit = -1;
     bool SleepOnDeviceLocked(Lock& lk, int64_t untilNs, bool receiving);
+    // The caller's drain (WaitTransmittedOrWoken) ends early once this is
+    // readable: SleepOnDeviceLocked sleeps on it too and then sets
+    // callerWoken_. -1: none. The waits that sleep elsewhere look at it at
+    // least every kCallerLookMs.
+    static constexpr int64_t kCallerLookMs = 250;
+    int callerWakeFd_ = -1;
+    bool callerWoken_ = false;
+    bool CallerWokenLocked() {
+        if (callerWakeFd_ >= 0 && !callerWoken_) callerWoken_ = DescriptorReadable(callerWakeFd_);
+        return callerWoken_;
+    }
+    // For the length of a caller's drain.
+    struct CallerWakeScope {
+        CallerWakeScope(QueuedPort& port, int fd) : port_(port) {
+            port_.callerWakeFd_ = fd;
+            port_.callerWoken_ = false;
+        }
+        ~CallerWakeScope() {
+            port_.callerWakeFd_ = -1;
+            port_.callerWoken_ = false;
+        }
+        QueuedPort& port_;
+    };
     // Close's part: no reader left sleeping on the device, `thread` ended.
     // Returns with m_ held again.
     void StopLocked(Lock& lk, std::thread& thread);

@@ -157,6 +157,7 @@ public:
     int32_t TransmitFree() override;
     void Close() override;
     bool WaitTransmitted(int64_t deadlineMs) override;
+    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) override;
     void DiscardOutput() override;
 private:
     void SetUpLine();
@@ -544,6 +545,7 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
         if (deviceEmpty && wire_.Idle()) return true;
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
+        if (callerClock && CallerWokenLocked()) return false;
         if (deviceEmpty && callerClock && !clock::IsManual()) {
             // Only the wire time is left. What arrives meanwhile waits in the
             // kernel, as while the caller is busy, and is read when it next asks:
@@ -570,17 +572,21 @@ bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
         if (callerClock && clock::IsManual()) {
             // The manual clock does not run by itself: a wait moves it to the deadline.
             lk.unlock();
-            clock::SleepUntilMs(deadlineMs);
+            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
             lk.lock();
             continue;
         }
         int64_t stepMs = std::clamp<int64_t>(WireTimeMs(opt_, std::max<int64_t>(held, 1)), 1, deadlineMs - now);
+        if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
     }
 }
 
-bool TtyPort::WaitTransmitted(int64_t deadlineMs) {
+bool TtyPort::WaitTransmitted(int64_t deadlineMs) { return WaitTransmittedOrWoken(deadlineMs, -1); }
+
+bool TtyPort::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
     Lock lk(m_);
+    CallerWakeScope wake(*this, wakeFd);
     Touch();
     DrainScope drain(draining_);
     if (!isPty_ && !wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began

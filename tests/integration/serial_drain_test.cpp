@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "support/board_process.h"
@@ -104,6 +106,40 @@ TEST_F(SerialDrain, TheWaitMovesTheManualClockByTheWireTime) {
     EXPECT_EQ(clock::NowMs(), start + 1000);
     EXPECT_EQ(ComTransmitFree(1), kTb);
     EXPECT_EQ(pty.Read(240).size(), 240u);
+}
+
+// A wake descriptor (a signal's self-pipe) ends the wait at once, readable
+// before it or while it sleeps, with the line still on the wire; once it has
+// been read the wait goes on to the line's end.
+TEST_F(SerialDrain, AWakeDescriptorEndsTheWaitEarly) {
+    test::PtyPair pty;
+    test::ScopedEnv com1("QUILLBEAM_COM1", pty.slavePath());
+    ComOpen(Options(2400), 1);
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    std::thread reader([&] { pty.Read(1000 + 240, 15'000); });
+
+    ComWrite(1, std::string(1000, 'x'));  // 4167 ms at 2400 baud
+    int64_t start = MonotonicMs();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(write(wake[1], "w", 1), 1);
+    });
+    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
+    waker.join();
+    EXPECT_LT(MonotonicMs() - start, 3000) << "the wait slept through its wake-up";
+    EXPECT_LT(ComTransmitFree(1), kTb);
+    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0])) << "readable before the wait";
+    char byte;
+    ASSERT_EQ(read(wake[0], &byte, 1), 1);
+    EXPECT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
+    EXPECT_GE(MonotonicMs() - start, 4167);
+
+    ComWrite(1, std::string(240, 'y'));
+    EXPECT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0])) << "a quiet one wakes nothing";
+    reader.join();
+    close(wake[0]);
+    close(wake[1]);
 }
 
 // Over RFC 2217 "sent" is the socket empty (everything acknowledged by the

@@ -125,8 +125,10 @@ public:
         UpdateReadiness();
     }
     int WaitDescriptor() override { return gState->eventFd; }
-    bool WaitTransmitted(int64_t deadlineMs) override {
-        if (clock::NowMs() < gState->txFreeAtMs) clock::SleepUntilMs(std::min(deadlineMs, gState->txFreeAtMs));
+    bool WaitTransmitted(int64_t deadlineMs) override { return WaitTransmittedOrWoken(deadlineMs, -1); }
+    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) override {
+        if (clock::NowMs() < gState->txFreeAtMs)
+            clock::SleepUntilMs(std::min(deadlineMs, gState->txFreeAtMs), wakeFd);
         DeliverDue();
         return clock::NowMs() >= gState->txFreeAtMs;
     }
