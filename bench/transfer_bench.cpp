@@ -714,7 +714,10 @@ void Baselines(Bench& b) {
 
 // 1. Acknowledged lines a second against an unpaced board (the wire time at
 // 9600 baud bounds both senders).
-void RoundTrips(Bench& b, const std::string& file, const std::string& label, int lines) {
+// `windowGoal` and `plainGoal`: the most CPU a round trip may take, times
+// the reference's, with the window and with --plain.
+void RoundTrips(Bench& b, const std::string& file, const std::string& label, int lines, double windowGoal,
+                double plainGoal) {
     std::vector<Run> prog, ref, plain;
     for (int i = 0; i < b.reps; ++i) {
         prog.push_back(Program(b, "program, " + label, file, {}, "0", 120));
@@ -732,7 +735,8 @@ void RoundTrips(Bench& b, const std::string& file, const std::string& label, int
     AddRow("acknowledged lines/s, " + label, Fmt("%.2f", pRate), Fmt("%.2f", rRate), pRate / rRate,
            ">= 0.9 x reference", pRate >= 0.9 * rRate, valid);
     AddRow("CPU per round trip, " + label + " (us)", Fmt("%.1f", pCpu), Fmt("%.1f", rCpu),
-           rCpu > 0 ? pCpu / rCpu : 0, "<= 2 x reference", pCpu <= 2 * rCpu, valid);
+           rCpu > 0 ? pCpu / rCpu : 0, "<= " + Fmt("%g", windowGoal) + " x reference", pCpu <= windowGoal * rCpu,
+           valid);
     // The text front end (--plain): the same transfer without a window to draw.
     bool plainValid = valid && AllExpected(plain, 0) && AllExpected(b.plainBase, 0);
     double tRate = lines / std::max(t.wall - t0.wall, 1e-6);
@@ -740,7 +744,8 @@ void RoundTrips(Bench& b, const std::string& file, const std::string& label, int
     AddRow("acknowledged lines/s, " + label + ", --plain", Fmt("%.2f", tRate), Fmt("%.2f", rRate), tRate / rRate,
            ">= 0.9 x reference", tRate >= 0.9 * rRate, plainValid);
     AddRow("CPU per round trip, " + label + ", --plain (us)", Fmt("%.1f", tCpu), Fmt("%.1f", rCpu),
-           rCpu > 0 ? tCpu / rCpu : 0, "<= 2 x reference", tCpu <= 2 * rCpu, plainValid);
+           rCpu > 0 ? tCpu / rCpu : 0, "<= " + Fmt("%g", plainGoal) + " x reference", tCpu <= plainGoal * rCpu,
+           plainValid);
 }
 
 // 2. At an emulated 9600 baud: time beyond the wire bound.
@@ -1006,8 +1011,10 @@ int main(int argc, char** argv) {
     auto wanted = [&](const char* group) { return only.empty() || only == group; };
     if (only != "network") Baselines(bench);
     if (wanted("roundtrip")) {
-        RoundTrips(bench, "L40.MSG", std::to_string(kLines40) + " x 40 chars", kLines40);
-        RoundTrips(bench, "L1000.MSG", std::to_string(kLines1000) + " x 1000 chars", kLines1000);
+        // The everyday line: the window draws it in one frame, the plain lines
+        // write nothing for it.
+        RoundTrips(bench, "L40.MSG", std::to_string(kLines40) + " x 40 chars", kLines40, 1.5, 1.2);
+        RoundTrips(bench, "L1000.MSG", std::to_string(kLines1000) + " x 1000 chars", kLines1000, 2, 2);
     }
     if (wanted("wire")) WireSpeed(bench);
     if (wanted("waiting")) Waiting(bench);
