@@ -66,6 +66,24 @@ TEST_F(FormsDrawPending, NowDrawsInsideTheIntervalAndStartsTheNextOne) {
     EXPECT_EQ(DrawPending(), clock::NowMs() + kFrameMs) << "the cap counts from the frame drawn now";
 }
 
+// Serving events between the steps of a piece of work leaves the program's
+// own change to the next wait; what an event changed is drawn at once.
+TEST_F(FormsDrawPending, DoEventsDrawLaterLeavesTheFrameToTheNextWait) {
+    clock::SetMs(drawnAt + kFrameMs);
+    DoEventsDrawLater();
+    EXPECT_FALSE(Drawn());
+    EXPECT_EQ(DrawPending(), INT64_MAX);
+    EXPECT_TRUE(Drawn());
+    EXPECT_EQ(hl::Span(3, 3, 1), "1");
+
+    frames = hl::FramesPresented();
+    clock::AdvanceMs(kFrameMs);
+    SetCaption(Find(w, "Count"), "2");
+    hl::PushResize();  // an event: the frame goes out with it
+    DoEventsDrawLater();
+    EXPECT_TRUE(Drawn());
+}
+
 TEST_F(FormsDrawPending, DrawsNothingWhenTheToolkitIsNotStarted) {
     Shutdown();
     EXPECT_EQ(DrawPending(), INT64_MAX);
