@@ -53,6 +53,7 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
         else if (arg == "--verbose") o.text.verbose = true;
         else if (Valued(arg, "--trace", value) && !value.empty()) o.trace = value;
         else if (Valued(arg, "--device", value) && !value.empty()) o.device = value;
+        else if (Valued(arg, "--metrics", value) && !value.empty()) o.metrics = value;
         else if (Valued(arg, "--on-failure", value) && (value == "ignore" || value == "abort"))
             o.text.onFailure = value == "ignore" ? text::OnFailure::Ignore : text::OnFailure::Abort;
         else if (Valued(arg, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
@@ -60,8 +61,8 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
             std::string name(arg.substr(0, arg.find('=')));
             // A value that was given is named, so the typo shows.
             std::string given = arg.find('=') == std::string_view::npos ? "" : std::string(arg) + ": ";
-            if (name == "--trace" || name == "--device")
-                error = name + " needs a value: " + name + (name == "--trace" ? "=FILE" : "=PATH|URL");
+            if (name == "--trace" || name == "--device" || name == "--metrics")
+                error = name + " needs a value: " + name + (name == "--device" ? "=PATH|URL" : "=FILE");
             else if (name == "--on-failure")
                 error = given + "--on-failure takes ignore or abort";
             else if (name == "--rounds")
@@ -87,6 +88,8 @@ void PrintLongOptions() {
         "  --verbose            plain lines: a line for every acknowledged line too",
         "  --json               a JSON report on standard output at the end",
         "  --trace=FILE         every byte to and from the port, time-stamped",
+        "  --metrics=FILE       the run in Prometheus's text format, replacing FILE",
+        "                       at the end (node_exporter's textfile collector)",
         "  --device=PATH|URL    the device or network address of the port this run",
         "                       uses (rfc2217://HOST:PORT, tcp://HOST:PORT)",
         "  -h, -V               the same as --help and --version",

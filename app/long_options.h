@@ -16,6 +16,7 @@ struct LongOptions {
     bool json = false;
     std::string trace;   // --trace=FILE
     std::string device;  // --device=PATH|URL
+    std::string metrics; // --metrics=FILE
     text::TextOptions text;
     FileOptions file;    // --check, --encoding
     int firstTailArgument = 1;  // argv index where the command tail begins
@@ -23,7 +24,8 @@ struct LongOptions {
 
 // Reads the long options of argv; false with `error` (one plain sentence)
 // for an unknown option or a bad value. `options.json` is set as soon as
-// --json is seen, so an error after it can still be reported as JSON.
+// --json is seen, so an error after it can still be reported as JSON (and
+// `options.metrics` as soon as --metrics is).
 bool ParseLongOptions(int argc, const char* const* argv, LongOptions& options, std::string& error);
 
 // The long options' part of --help.

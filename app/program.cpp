@@ -17,6 +17,7 @@
 #include "core/app_state.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
+#include "core/metrics_report.h"
 #include "core/run_report.h"
 #include "core/startup.h"
 #include "platform/common/escape.h"
@@ -53,12 +54,18 @@ void SayOnStderr(std::string_view text, text::Priority priority = text::Priority
 // that cannot be created from a malformed ports file.
 int StartFailed(const ErrorNotice& error) {
     SayOnStderr(error.text);
-    if (JsonReportWanted()) {
-        NoteEndingError(error);
-        CompleteReport(255);
-        WriteEndOfRunReports(Report());
-    }
+    NoteEndingError(error);
+    CompleteReport(255);
+    WriteEndOfRunReports(Report());
     return 255;
+}
+
+// --metrics=FILE is used once its folder has proved writable: a run whose
+// metrics would be lost is a start-up error of its own.
+void UseMetricsFile(const std::string& path) {
+    if (path.empty()) return;
+    CheckMetricsFile(path);
+    SetMetricsFile(path);
 }
 
 int StartFailed(const std::string& message) { return StartFailed(ErrorNotice{0, "", message, "", ""}); }
@@ -106,7 +113,15 @@ int RunQuillbeam(int argc, const char* const* argv) {
     std::string problem;
     bool parsed = ParseLongOptions(argc, argv, options, problem);
     SetJsonReport(options.json);
-    if (!parsed) return StartFailed(problem);
+    if (!parsed) {
+        // The metrics of a run that ends here are written where they can be.
+        try {
+            UseMetricsFile(options.metrics);
+        } catch (const Error&) {
+            // the bad option is the error to report
+        }
+        return StartFailed(problem);
+    }
     if (options.help) {
         PrintUsage();
         PrintLongOptions();
@@ -130,6 +145,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
 
     // Where the ports are, before anything can be sent.
     try {
+        UseMetricsFile(options.metrics);
         serial::LoadPortFiles(serial::PortFilePaths());
         serial::NetworkAddress address;
         if (!options.device.empty()) {

@@ -5,25 +5,10 @@
 
 #include "core/message_check.h"
 #include "core/run_report.h"
+#include "platform/common/escape.h"
 
 namespace qb {
 namespace {
-
-// Length of the UTF-8 sequence starting at s[i], 0 when it is not a valid one.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    // Lead bytes F5-FF begin no sequence at all.
-    std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-    if (n == 3 && c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
-    if (n == 3 && c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    if (n == 4 && c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
-    if (n == 4 && c == 0xF4 && b(i + 1) >= 0x90) return 0;  // past U+10FFFF
-    return n;
-}
 
 // A JSON string. Names and board ids are bytes: valid UTF-8 passes as it is,
 // any other byte stands for the character of the same number (Latin-1), so
@@ -44,7 +29,7 @@ void AppendString(std::string& out, std::string_view s) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if (std::size_t n = Utf8Length(s, i)) {
+        } else if (std::size_t n = Utf8SequenceLength(s, i)) {
             // The C1 controls (U+0080 to U+009F) are escaped like the C0
             // ones: a terminal showing the report would take them as commands.
             if (n == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) <= 0x9F) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/app_state.h"
+#include "core/metrics_report.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -15,7 +16,14 @@ namespace qb {
 namespace {
 
 RunReport gReport;
-bool gJson = false;
+
+// Where the report goes at the end besides the front end, set once from the
+// command line.
+struct ReportOutputs {
+    bool json = false;
+    std::string metricsFile;
+};
+ReportOutputs gOutputs;
 
 }  // namespace
 
@@ -78,7 +86,10 @@ void CompleteReport(int status, int signal, bool midTransfer) {
 }
 
 bool WriteEndOfRunReports(const RunReport& report) {
-    if (!gJson) return true;
+    // The metrics file first: it never fails the run, and a JSON report that
+    // could not be written must not keep the metrics from their file.
+    WriteMetricsFile(gOutputs.metricsFile, report);
+    if (!gOutputs.json) return true;
     // The end of the run: a reader that has gone must not end it by SIGPIPE
     // before the failure is said.
     signal(SIGPIPE, SIG_IGN);
@@ -105,8 +116,11 @@ std::string SignalName(int signal) {
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
-void SetJsonReport(bool on) { gJson = on; }
-bool JsonReportWanted() { return gJson; }
+void SetJsonReport(bool on) { gOutputs.json = on; }
+bool JsonReportWanted() { return gOutputs.json; }
+
+void SetMetricsFile(const std::string& path) { gOutputs.metricsFile = path; }
+const std::string& MetricsFile() { return gOutputs.metricsFile; }
 
 std::string IsoLocalTime(std::time_t when) {
     std::tm local{};

@@ -25,8 +25,8 @@ void NoteEndingError(const ErrorNotice& error);
 // transfer was still running (the window closed, a signal).
 void CompleteReport(int status, int signal = 0, bool midTransfer = false);
 
-// The reports written at every end of the run, from here only: the JSON
-// report on standard output when asked for. A report that cannot be written
+// The reports written at every end of the run, from here only: the metrics
+// file (--metrics) and the JSON report on standard output when asked for. A report that cannot be written
 // (standard output closed or full, a pipe whose reader has gone) is said on
 // standard error; a broken pipe never ends the process. False when a report
 // was asked for and could not be written; the exit status stays as it is,
@@ -39,6 +39,12 @@ std::string SignalName(int signal);
 // --json: the report as one JSON object on standard output at the end.
 void SetJsonReport(bool on);
 bool JsonReportWanted();
+
+// --metrics=FILE: the file the run's metrics replace at its end (core/
+// metrics_report.h); empty for none. Set once the file is known to be
+// writable.
+void SetMetricsFile(const std::string& path);
+const std::string& MetricsFile();
 // The report as one line of JSON (ending in a line feed).
 std::string JsonReport(const RunReport& report);
 

@@ -11,6 +11,7 @@
 #include "core/exit_program.h"
 #include "core/message_lines.h"
 #include "core/message_transfer.h"
+#include "core/metrics_report.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
 #include "platform/errors.h"
@@ -227,6 +228,8 @@ int RunStartup(View& view) {
     // screen and the main window, hidden.
     if (!view.StartScreen()) {
         view.Finish(Report());
+        CompleteReport(0);
+        WriteMetricsFile(MetricsFile(), Report());
         return 0;
     }
     // 9. The defaults, from what the front end shows.

@@ -19,4 +19,9 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool quoted);
 void AppendControlsEscaped(std::string& out, std::string_view bytes);
 std::string ControlsEscaped(std::string_view bytes);
 
+// Length of the UTF-8 sequence starting at s[i]; 0 when none begins there
+// (a stray continuation byte, an overlong form, a surrogate, a code past
+// U+10FFFF, a sequence cut short by the end).
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i);
+
 }  // namespace qb

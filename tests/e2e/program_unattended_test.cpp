@@ -224,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartupErrorCase{"MissingFile", {"NOSUCH.MSG", "/9600"}, "File not find", 53},
         StartupErrorCase{"MalformedPortsFile", {"MSG.TXT"}, "ports:1: ", 64},
         StartupErrorCase{
-            "TraceInAMissingFolder", {"--trace=no-such-dir/wire.trace", "MSG.TXT"}, "no-such-dir", 76}),
+            "TraceInAMissingFolder", {"--trace=no-such-dir/wire.trace", "MSG.TXT"}, "no-such-dir", 76},
+        StartupErrorCase{"MetricsInAMissingFolder", {"--metrics=no-such-dir/quillbeam-COM1.prom", "MSG.TXT"},
+                         "metrics file no-such-dir/quillbeam-COM1.prom: the folder no-such-dir does not exist", 76}),
     [](const ::testing::TestParamInfo<StartupErrorCase>& p) { return std::string(p.param.name); });
 
 // The interactive mode needs a terminal: one plain line naming what is
