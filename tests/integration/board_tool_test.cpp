@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -813,6 +814,8 @@ TEST_F(BoardToolTest, WrongCommandLinesAreRefusedClearly) {
         {{"--wire-speed", "0"}, "--wire-speed needs"},
         {{"--exit-after", "soon"}, "whole number"},
         {{"--quiet=yes"}, "takes no value"},
+        {{"--link"}, "--link needs a value"},
+        {{"--device", "x", "--link", "y"}, "a --device has one already"},
         // An argument's control bytes are shown escaped: the message stays one line.
         {{"--fro\033[2J\nb"}, "unknown option '--fro\\033[2J\\nb'"},
     };
@@ -848,6 +851,77 @@ TEST_F(BoardToolTest, LineThatCannotBeOpenedIsReportedWithStatusOne) {
     }
 }
 
+// --link: the pseudo-terminal under a fixed name from the PORT line on, and
+// the name gone at the end; a link a killed run left behind (to a
+// pseudo-terminal that has gone) is taken over.
+TEST_F(BoardToolTest, LinkNamesThePseudoTerminalWhileTheToolRuns) {
+    const std::string link = TempPath("signs.tty");
+    for (const char* left : {"", "/dev/pts/999999"}) {
+        SCOPED_TRACE(std::string("left behind: ") + (*left ? left : "nothing"));
+        ::unlink(link.c_str());
+        if (*left) {
+            ASSERT_EQ(::symlink(left, link.c_str()), 0);
+        }
+        const std::string err = ErrPath();
+        ToolProcess tool({"--no-listing", "--link", link}, err);
+        const std::string line = tool.FirstLine();
+        ASSERT_EQ(line.rfind("PORT /dev/", 0), 0u) << line << ReadFile(err);
+        const std::string pty = line.substr(5, line.size() - 6);
+        char target[256] = {};
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), pty);
+        // The program opens the link as its device and is answered.
+        Port port;
+        ASSERT_TRUE(port.Open(link));
+        port.Send("<ID01>HI\r\n");
+        EXPECT_EQ(Show(port.ReadUntil("<ID01>\r\n")), Show("<ID01>\r\n"));
+        port.Close();
+        EXPECT_EQ(tool.Stop(), 0);
+        struct stat st {};
+        EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlived the tool";
+    }
+}
+
+// Whatever else stands at the path is kept as it was, and the tool ends
+// with status 1 saying what it found, before it announces a port.
+TEST_F(BoardToolTest, LinkNeverReplacesWhatExists) {
+    const std::string link = TempPath("signs.tty");
+    const std::string other = TempPath("other");
+    { std::ofstream(other) << "keep"; }
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* said;
+    } cases[] = {
+        {"a file", [&] { std::ofstream(link) << "keep"; }, "it exists (a file)"},
+        {"a folder", [&] { ::mkdir(link.c_str(), 0755); }, "it exists (a folder)"},
+        {"a link to a file", [&] { ::symlink(other.c_str(), link.c_str()); }, "which exists"},
+        {"a dangling link to no pty", [&] { ::symlink("/dev/ttyUSB-unplugged", link.c_str()); },
+         "which does not exist but is no pseudo-terminal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(link.c_str());
+        ::rmdir(link.c_str());
+        c.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(link.c_str(), &before), 0);
+        const std::string err = ErrPath();
+        ToolProcess tool({"--no-listing", "--link", link}, err);
+        EXPECT_EQ(ToolProcess::ExitCode(tool.Wait(kWaitMs)), 1);
+        EXPECT_EQ(tool.AllStdout(), "");
+        const std::string text = ReadFile(err);
+        EXPECT_EQ(text.rfind("quillbeam-board: --link " + link + ": it exists (", 0), 0u) << text;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        struct stat after {};
+        ASSERT_EQ(::lstat(link.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+    }
+    ::rmdir(link.c_str());
+    ::unlink(link.c_str());
+    EXPECT_EQ(ReadFile(other), "keep");
+}
+
 TEST_F(BoardToolTest, HelpDescribesEveryOption) {
     const std::string err = ErrPath();
     ToolProcess tool({"--help"}, err);
@@ -856,7 +930,8 @@ TEST_F(BoardToolTest, HelpDescribesEveryOption) {
     EXPECT_EQ(help.rfind("Usage: quillbeam-board", 0), 0u) << help;
     for (const char* option : {"--device", "--baud", "--wire-speed", "--record", "--board", "fail=K", "never",
                                "late=MS", "nocrlf", "chatter=N", "garbage", "--only", "--listing",
-                               "--no-listing", "--quiet", "--exit-after", "--exit-when-idle", "QUILLBEAM_COM1"}) {
+                               "--no-listing", "--quiet", "--exit-after", "--exit-when-idle", "--link",
+                               "QUILLBEAM_COM1"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

@@ -35,6 +35,11 @@ constexpr const char* kHelp =
     "                         (for example the far end of a null-modem cable); it is\n"
     "                         set to raw 8N1 at the --baud speed\n"
     "  --baud N               speed for --device (default 9600)\n"
+    "  --link PATH            make PATH a symbolic link to the pseudo-terminal while\n"
+    "                         the tool runs, for a configuration that names a fixed\n"
+    "                         device; whatever exists at PATH is kept (and the tool\n"
+    "                         ends with status 1) unless it is a dangling link to a\n"
+    "                         pseudo-terminal, left by a run that was killed\n"
     "  --wire-speed N|line    pace the bytes in both directions at 10 bits per byte\n"
     "                         at N baud, or at the speed the program has set on the\n"
     "                         line (\"line\"); default: no pacing\n"
@@ -66,8 +71,8 @@ constexpr const char* kHelp =
     "                         MS milliseconds and no answer is pending\n"
     "  -h, --help             show this help and exit\n"
     "\n"
-    "Exit status: 0 when stopped, 1 when the line cannot be opened or recorded,\n"
-    "2 for a wrong command line.\n";
+    "Exit status: 0 when stopped, 1 when the line cannot be opened, recorded or\n"
+    "linked, 2 for a wrong command line.\n";
 
 struct SpeedEntry {
     int baud;
@@ -309,6 +314,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.recordPath = std::string(value);
+        } else if (name == "--link") {
+            if (!needValue()) return false;
+            if (value.empty()) {
+                error = "--link needs a path";
+                return false;
+            }
+            options.linkPath = std::string(value);
         } else if (name == "--board") {
             if (!needValue() || !ParseBoard(value, options, error)) return false;
         } else if (name == "--only") {
@@ -333,6 +345,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (options.help) return true;
 
+    if (!options.linkPath.empty() && !options.device.empty()) {
+        error = "--link gives the pseudo-terminal a fixed name; a --device has one already";
+        return false;
+    }
     if (baudGiven && options.device.empty()) {
         error = "--baud sets the speed of --device; on a pseudo-terminal the program sets the speed "
                 "(see --wire-speed)";

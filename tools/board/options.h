@@ -33,6 +33,7 @@ struct Options {
     int wireBaud = 0;              // pacing speed; 0 none
     bool wireFromLine = false;     // pace at the speed set on the line
     std::string recordPath;        // empty: no record
+    std::string linkPath;          // empty: no link to the pseudo-terminal
     std::vector<BoardOption> boards;
     std::vector<BoardId> only;     // empty: every id answers
     bool listing = true;

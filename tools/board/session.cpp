@@ -49,6 +49,7 @@ int Session::Run() {
     Loop();
     listing_.Final(boards_);
     recorder_.Close();
+    link_.Remove();
     line_.Close();
     return 0;
 }
@@ -64,6 +65,7 @@ bool Session::Start() {
     const bool opened = options_.device.empty() ? line_.OpenPty(error)
                                                 : line_.OpenDevice(options_.device, options_.baud, error);
     if (!opened) return fail();
+    if (!options_.linkPath.empty() && !link_.Make(options_.linkPath, line_.path(), error)) return fail();
 
     // Stop signals arrive on a descriptor, so the loop ends cleanly from poll(),
     // and so do SIGUSR1 (write the listing now) and SIGCONT (fg or bg: the

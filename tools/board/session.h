@@ -11,6 +11,7 @@
 #include "tools/board/listing.h"
 #include "tools/board/options.h"
 #include "tools/board/pacer.h"
+#include "tools/board/port_link.h"
 #include "platform/common/wire_recorder.h"
 
 namespace qb::board {
@@ -40,6 +41,7 @@ private:
 
     const Options& options_;
     Line line_;
+    PortLink link_;  // after line_: removed before the line closes
     BoardLine boards_;
     WireRecorder recorder_;
     Listing listing_;
