@@ -4,6 +4,14 @@
 # tree.
 include(GNUInstallDirs)
 
+# The programs carry no .comment section: it holds only the compiler's
+# version strings (from every object, the C runtime's start files included),
+# which Debian's strip removes and an installed program has no use for.
+foreach(program quillbeam quillbeam-board)
+  add_custom_command(TARGET ${program} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>
+    VERBATIM)
+endforeach()
 install(TARGETS quillbeam quillbeam-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages go in compressed (gzip -9n: no name or time stamp, so the same
@@ -31,7 +39,27 @@ file(CREATE_LINK quillbeam "${CMAKE_CURRENT_BINARY_DIR}/completion/quillbeam-boa
 install(FILES completion/quillbeam "${CMAKE_CURRENT_BINARY_DIR}/completion/quillbeam-board"
   DESTINATION ${qb_completions})
 
-# The documentation folder holds the README, the copyright and the examples
-# (message files and the systemd units).
+# The documentation folder holds the README, the copyright, the changelog and
+# the examples (message files, a port's environment file, an alert rule); the
+# systemd units go where systemd looks for them instead.
 install(FILES README.md packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  PATTERN "*.service" EXCLUDE PATTERN "*.timer" EXCLUDE PATTERN "*.path" EXCLUDE)
+
+# The systemd units, installed and not enabled (an administrator enables a
+# port's timer or path unit). They name the program where this installation
+# puts it, so the prefix of the install itself (cmake --install --prefix, or
+# the package's /usr) is written into them at install time.
+set(qb_units quillbeam@.service quillbeam@.timer quillbeam@.path)
+set(qb_unit_dir lib/systemd/system)
+install(CODE "
+  set(qb_bindir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  set(qb_unit_dest \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${qb_unit_dir}\")
+  foreach(unit ${qb_units})
+    message(STATUS \"Installing: \${qb_unit_dest}/\${unit}\")
+    file(READ \"${CMAKE_CURRENT_SOURCE_DIR}/examples/systemd/\${unit}\" qb_text)
+    string(REPLACE \"/usr/bin/quillbeam \" \"\${qb_bindir}/quillbeam \" qb_text \"\${qb_text}\")
+    file(MAKE_DIRECTORY \"\${qb_unit_dest}\")
+    file(WRITE \"\${qb_unit_dest}/\${unit}\" \"\${qb_text}\")
+  endforeach()
+")

@@ -17,6 +17,23 @@ endif()
 set(QB_PACKAGE_MAINTAINER "The Quillbeam Team <quillbeam@example.org>"
   CACHE STRING "Maintainer field of the Debian package (Name <address>)")
 
+# Debian's changelog of a native package: usr/share/doc/quillbeam/changelog.gz,
+# compressed without a name or time stamp. Its newest entry names this
+# version, and its trailer the maintainer.
+file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog.in" qb_changelog_top LIMIT_COUNT 1)
+if(NOT qb_changelog_top MATCHES "^quillbeam \\(${QB_PROGRAM_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog.in begins \"${qb_changelog_top}\": its newest entry must be for "
+    "version ${QB_PROGRAM_VERSION}, the one the program says")
+endif()
+configure_file(packaging/changelog.in "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog" @ONLY)
+set(qb_changelog_gz "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz")
+add_custom_command(OUTPUT "${qb_changelog_gz}"
+  COMMAND ${QB_GZIP} -9n -c "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog" > "${qb_changelog_gz}"
+  DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog"
+  COMMENT "Compressing the Debian changelog")
+add_custom_target(qb_changelog ALL DEPENDS "${qb_changelog_gz}")
+install(FILES "${qb_changelog_gz}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME quillbeam)
 set(CPACK_PACKAGE_VENDOR "The Quillbeam Team")
 set(CPACK_PACKAGE_VERSION "${QB_PROGRAM_VERSION}")

@@ -35,7 +35,10 @@ root=$scratch/root
 dpkg-deb -x "$package" "$root" || fail "dpkg-deb -x failed"
 for path in usr/bin/quillbeam usr/bin/quillbeam-board usr/share/doc/quillbeam/copyright \
     usr/share/man/man1/quillbeam.1.gz usr/share/man/man1/quillbeam-board.1.gz \
-    usr/share/bash-completion/completions/quillbeam usr/share/doc/quillbeam/examples/welcome.msg; do
+    usr/share/bash-completion/completions/quillbeam usr/share/doc/quillbeam/examples/welcome.msg \
+    usr/share/doc/quillbeam/changelog.gz usr/share/doc/quillbeam/examples/systemd/COM1.env \
+    usr/lib/systemd/system/quillbeam@.service usr/lib/systemd/system/quillbeam@.timer \
+    usr/lib/systemd/system/quillbeam@.path; do
     [ -e "$root/$path" ] || fail "the package holds no $path"
 done
 # Debian's machine-readable copyright format.
@@ -45,6 +48,33 @@ format='Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.
 # Changelogs in a Debian package are compressed.
 uncompressed=$(cd "$root" && find usr/share/doc -name 'changelog*' ! -name '*.gz')
 [ -z "$uncompressed" ] || fail "uncompressed changelog: $uncompressed"
+
+# The changelog's newest entry is this version, signed by the maintainer.
+changelog_top=$(gzip -dc "$root/usr/share/doc/quillbeam/changelog.gz" | head -n 1)
+[ "$changelog_top" = "quillbeam ($(field Version)) unstable; urgency=medium" ] ||
+    fail "the changelog begins \"$changelog_top\", not with version $(field Version)"
+gzip -dc "$root/usr/share/doc/quillbeam/changelog.gz" | grep -qF -- " -- $(field Maintainer)  " ||
+    fail "the changelog's entry is not signed by the maintainer $(field Maintainer)"
+# The units are installed, not enabled: nothing in /etc, no maintainer
+# script that would enable or start them.
+[ ! -e "$root/etc" ] || fail "the package puts files in /etc: $(cd "$root" && find etc)"
+dpkg-deb -e "$package" "$scratch/control"
+for script in preinst postinst prerm postrm; do
+    [ ! -e "$scratch/control/$script" ] || fail "the package has a $script script"
+done
+grep -qF ' /usr/bin/quillbeam --plain --json ' "$root/usr/lib/systemd/system/quillbeam@.service" ||
+    fail "the packaged quillbeam@.service does not run /usr/bin/quillbeam"
+
+# Debian's checker: no error and no warning, and none of the hardening or
+# stripping notes it gives at the level of information.
+if command -v lintian >/dev/null 2>&1; then
+    lint=$(cd "$scratch" && timeout 60 lintian --info --display-level '>=info' "$package" 2>&1 |
+        grep -v '^running with root privileges')
+    bad=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$lint")
+    [ -z "$bad" ] || fail "lintian: $bad"
+else
+    echo "SKIP: lintian is missing (install the Debian package lintian); the package was not linted" >&2
+fi
 
 extracted_version=$(timeout 10 "$root/usr/bin/quillbeam" --version)
 [ "$extracted_version" = "$program_version" ] ||

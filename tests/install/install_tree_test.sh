@@ -1,8 +1,8 @@
 # cmake --install with a prefix and DESTDIR: every file lands under
 # DESTDIR/prefix (an install rule that ignored DESTDIR would write into the
 # prefix itself, one that ignored the prefix elsewhere under DESTDIR), and the
-# tree holds exactly the programs, the manual pages, the completion and the
-# documents with the examples.
+# tree holds exactly the programs, the manual pages, the completion, the
+# systemd units and the documents with the examples.
 source "$(dirname "$0")/test_lib.sh" "$@"
 
 prefix=$scratch/prefix
@@ -21,8 +21,12 @@ expected=$(
         printf '%s\n' bin/quillbeam bin/quillbeam-board \
             share/man/man1/quillbeam.1.gz share/man/man1/quillbeam-board.1.gz \
             share/bash-completion/completions/quillbeam share/bash-completion/completions/quillbeam-board \
-            share/doc/quillbeam/README.md share/doc/quillbeam/copyright
-        (cd "$source_dir/examples" && find . -type f | sed 's|^\./|share/doc/quillbeam/examples/|')
+            share/doc/quillbeam/README.md share/doc/quillbeam/copyright share/doc/quillbeam/changelog.gz \
+            lib/systemd/system/quillbeam@.service lib/systemd/system/quillbeam@.timer \
+            lib/systemd/system/quillbeam@.path
+        # The examples but the units, which are installed where systemd finds them.
+        (cd "$source_dir/examples" && find . -type f ! -name '*.service' ! -name '*.timer' ! -name '*.path' |
+            sed 's|^\./|share/doc/quillbeam/examples/|')
     } | sed "s|^|.$prefix/|" | LC_ALL=C sort
 )
 written=$(cd "$stage" && find . -type f -o -type l | LC_ALL=C sort)

@@ -22,6 +22,14 @@ need_tool() {
     exit 1
 }
 
+# Ends the test as skipped (ctest's SKIP_RETURN_CODE) when a tool it is
+# about is missing, saying which Debian package brings it.
+skip_without_tool() {
+    command -v "$1" >/dev/null 2>&1 && return 0
+    echo "SKIP: $1 is missing; install the Debian package $2" >&2
+    exit 77
+}
+
 # The end of every test: its status says whether any check failed.
 finish() {
     if [ "$failures" -gt 0 ]; then

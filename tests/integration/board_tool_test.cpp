@@ -895,8 +895,8 @@ TEST_F(BoardToolTest, LinkNeverReplacesWhatExists) {
     } cases[] = {
         {"a file", [&] { std::ofstream(link) << "keep"; }, "it exists (a file)"},
         {"a folder", [&] { ::mkdir(link.c_str(), 0755); }, "it exists (a folder)"},
-        {"a link to a file", [&] { ::symlink(other.c_str(), link.c_str()); }, "which exists"},
-        {"a dangling link to no pty", [&] { ::symlink("/dev/ttyUSB-unplugged", link.c_str()); },
+        {"a link to a file", [&] { ASSERT_EQ(::symlink(other.c_str(), link.c_str()), 0); }, "which exists"},
+        {"a dangling link to no pty", [&] { ASSERT_EQ(::symlink("/dev/ttyUSB-unplugged", link.c_str()), 0); },
          "which does not exist but is no pseudo-terminal"},
     };
     for (const auto& c : cases) {
