@@ -54,6 +54,7 @@ check "signs.msg" quillbeam --check --encoding=utf-8 s
 check "/9600" quillbeam --check signs.msg /9
 check "trace.log" quillbeam --trace = tr
 check "--trace=trace.log" quillbeam --trace=tr
+check "--metrics=trace.log" quillbeam --metrics=tr
 check "rfc2217://" quillbeam --device = r
 check "tcp:// trace.log" quillbeam --device = t
 check "$fixture/message $fixture/msgs" quillbeam-board --device "$fixture/m"
@@ -75,6 +76,7 @@ check "9600" quillbeam-board --baud 96
 check "115200" quillbeam-board --baud = 11
 check "trace.log" quillbeam-board --record tr
 check "--record=trace.log" quillbeam-board --record=tr
+check "trace.log" quillbeam-board --link tr
 check "" quillbeam-board --board ''
 check "" quillbeam-board --only 0
 
