@@ -38,6 +38,7 @@ std::string Describe(const LongOptions& o) {
     if (o.text.rounds != 1) d += " rounds=" + std::to_string(o.text.rounds);
     if (!o.trace.empty()) d += " trace=" + o.trace;
     if (!o.device.empty()) d += " device=" + o.device;
+    if (!o.metrics.empty()) d += " metrics=" + o.metrics;
     d += " tail@" + std::to_string(o.firstTailArgument);
     return d.substr(1);
 }
@@ -66,6 +67,7 @@ TEST(LongOptions, TakeEveryOptionAndFindWhereTheTailBegins) {
         {{"--rounds=0012"}, "rounds=12 tail@2"},
         {{"--trace=wire.log"}, "trace=wire.log tail@2"},
         {{"--trace=a=b"}, "trace=a=b tail@2"},  // only the first "=" separates
+        {{"--metrics=/var/lib/x/q.prom", "M"}, "metrics=/var/lib/x/q.prom tail@2"},
         {{"--device=/dev/ttyUSB0"}, "device=/dev/ttyUSB0 tail@2"},
         {{"--device=rfc2217://hall:2001"}, "device=rfc2217://hall:2001 tail@2"},
         {{"--json", "--plain", "--verbose", "--rounds=3", "--trace=t", "MSG.TXT", "/9600"},
@@ -103,6 +105,8 @@ TEST(LongOptions, RefuseUnknownOptionsAndBadValuesInOneSentence) {
         {{"---"}, "unknown option --- (see --help)"},
         {{"--trace"}, "--trace needs a value: --trace=FILE"},
         {{"--trace="}, "--trace needs a value: --trace=FILE"},
+        {{"--metrics"}, "--metrics needs a value: --metrics=FILE"},
+        {{"--metrics="}, "--metrics needs a value: --metrics=FILE"},
         {{"--device"}, "--device needs a value: --device=PATH|URL"},
         {{"--device="}, "--device needs a value: --device=PATH|URL"},
         {{"--on-failure"}, "--on-failure takes ignore or abort"},
