@@ -9,6 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/metrics_report.h"
+#include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -65,7 +66,12 @@ std::string EndedBy(const RunReport& r, bool midTransfer) {
 void CompleteReport(int status, int signal, bool midTransfer) {
     RunReport& r = gReport;
     r.file = app.MessageFilePath;
-    r.port = app.PortName;
+    // A run that ended before its switches were applied (a message file that
+    // cannot be opened, a malformed ports file) is the run of the port its
+    // command line names, not of the default: the report, and the metrics
+    // file of that port, must not speak for another port.
+    const std::string named = PortNamedBySwitches(app.CommandTail);
+    r.port = named.empty() ? app.PortName : named;
     r.speed = app.SpeedText;
     r.device.clear();
     if (!r.port.empty()) {

@@ -157,30 +157,51 @@ std::string IgnoredBecause(const std::string& text) {
     return "/" + text + ": unknown switch, ignored";
 }
 
+// Calls `take` with every switch text of `tail` in order (the text between a
+// "/" and the next one, trailing blanks removed) and the port or speed switch
+// it is, nullptr for any other text.
+template <typename Take>
+void ForEachSwitchText(std::string_view tail, Take take) {
+    for (std::size_t p = tail.find('/'); p != std::string_view::npos;) {
+        std::size_t next = tail.find('/', p + 1);
+        const std::size_t end = next == std::string_view::npos ? tail.size() : next;
+        std::string text(tail.substr(p + 1, end - p - 1));
+        std::size_t last = text.find_last_not_of(' ');
+        text.erase(last == std::string::npos ? 0 : last + 1);
+        const SwitchEffect* effect = nullptr;
+        for (const SwitchEffect& s : kSwitches) {
+            if (text == s.text) effect = &s;
+        }
+        take(text, effect);
+        p = next;
+    }
+}
+
 }  // namespace
+
+std::string PortNamedBySwitches(std::string_view tail) {
+    std::size_t start = FindSwitchStart(tail);
+    std::string port;
+    if (start == std::string_view::npos) return port;
+    ForEachSwitchText(tail.substr(start), [&](const std::string&, const SwitchEffect* s) {
+        if (s != nullptr && s->isPort) port = s->text;
+    });
+    return port;
+}
 
 std::vector<std::string> ApplySwitches() {
     const std::string& tail = app.CommandTail;
     std::vector<std::string> warnings;
     std::vector<std::string> pauses;  // the GD switch texts, in order
     // 1. Port and speed: each text between a "/" and the next one.
-    for (std::size_t p = tail.find('/'); p != std::string::npos;) {
-        std::size_t next = tail.find('/', p + 1);
-        std::string text = tail.substr(p + 1, (next == std::string::npos ? tail.size() : next) - p - 1);
-        std::size_t last = text.find_last_not_of(' ');
-        text.erase(last == std::string::npos ? 0 : last + 1);
-        bool known = false;
-        for (const SwitchEffect& s : kSwitches) {
-            if (text != s.text) continue;
-            known = true;
-            (s.isPort ? app.PortName : app.SpeedText) = s.text;
-        }
-        if (!known) {
+    ForEachSwitchText(tail, [&](const std::string& text, const SwitchEffect* s) {
+        if (s == nullptr) {
             if (std::string why = IgnoredBecause(text); !why.empty()) warnings.push_back(why);
             else pauses.push_back(text);
+        } else {
+            (s->isPort ? app.PortName : app.SpeedText) = s->text;
         }
-        p = next;
-    }
+    });
     // What the switches chose shows (the window's boxes) before anything
     // else does.
     CurrentView().ShowPortAndSpeed(app.PortName, app.SpeedText);

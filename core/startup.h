@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/view.h"
@@ -23,6 +24,10 @@ void LoadDefaults();
 // for every switch text ignored, saying why ("/19200: not a speed, ..."),
 // and for every /GD after the first, which is ignored too.
 std::vector<std::string> ApplySwitches();
+
+// The port the switches of a normalised command tail (whole, or its switch
+// part) choose, the last one winning; empty when they name none.
+std::string PortNamedBySwitches(std::string_view tail);
 
 // The exit code of an end of the command-line mode: 0 only once the transfer
 // has completed, 1 for any end before that (the window closed mid-transfer,

@@ -94,9 +94,12 @@ TEST_F(Metrics, AStartupErrorIsWrittenToo) {
     const struct {
         std::vector<std::string> args;
         double number;
+        std::string port, device;  // the labels
     } cases[] = {
-        {{"NOSUCH.MSG", "/9600"}, 53},
-        {{"--bogus", "MSG.TXT"}, 0},
+        {{"NOSUCH.MSG", "/9600"}, 53, "COM1", dir.File("no-boards")},
+        // The port the switches name, though the run ended before they were applied.
+        {{"NOSUCH.MSG", "/COM2", "/9600"}, 53, "COM2", dir.File("no-such-port")},
+        {{"--bogus", "MSG.TXT", "/COM2"}, 0, "", ""},
     };
     dir.Write("MSG.TXT", "<ID01>ONE\r\n");
     for (const auto& c : cases) {
@@ -114,6 +117,12 @@ TEST_F(Metrics, AStartupErrorIsWrittenToo) {
         EXPECT_EQ(SampleValue(families, "quillbeam_last_run_success"), 0);
         EXPECT_EQ(SampleValue(families, "quillbeam_last_run_error_number"), c.number);
         EXPECT_EQ(SampleValue(families, "quillbeam_last_run_lines_sent"), 0);
+        for (const MetricFamily& f : families) {
+            ASSERT_EQ(f.samples.size(), 1u);
+            EXPECT_EQ(f.samples[0].labels,
+                      (std::map<std::string, std::string>{{"port", c.port}, {"device", c.device}}))
+                << f.name;
+        }
         ExpectOnlyTheMetricsFile();
     }
 }

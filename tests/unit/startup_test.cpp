@@ -96,9 +96,13 @@ TEST_F(Startup, SwitchesSetPortSpeedAndBroadcastPause) {
         forms::SetListIndex(MainControl("SpeedCombo"), 3);
         LoadDefaults();
         NormaliseTail(c.tail);
+        // What a report says of a run that ends before the switches apply.
+        const std::string named = PortNamedBySwitches(app.CommandTail);
         SplitCommandTail();
+        EXPECT_EQ(PortNamedBySwitches(app.CommandTail), named) << "the switch part alone";
         EXPECT_EQ(ApplySwitches(), c.warnings);
         EXPECT_EQ(app.PortName, c.port);
+        EXPECT_EQ(named.empty() ? "COM1" : named, c.port);
         EXPECT_EQ(app.SpeedText, c.speed);
         EXPECT_FLOAT_EQ(app.BroadcastDelay, c.delay);
         // The boxes show what the switches chose.
