@@ -15,9 +15,11 @@ namespace {
 constexpr const char* kWhat = "metrics file";
 
 // A label value as the format has it: backslash, double quote and line feed
-// escaped; the text must be UTF-8, so a byte that begins no UTF-8 sequence
-// stands for the character of the same number (Latin-1), as in the JSON
-// report.
+// escaped. The format has no escape for the other control bytes, and a
+// parser may take a raw CR for a line end: they stand as the C escapes the
+// plain lines show ("\r", "\001"). The text must be UTF-8, so a byte that
+// begins no UTF-8 sequence stands for the character of the same number
+// (Latin-1), as in the JSON report.
 void AppendLabelValue(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
@@ -27,6 +29,13 @@ void AppendLabelValue(std::string& out, std::string_view s) {
             ++i;
         } else if (c == '\n') {
             out += "\\n";
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            // "\r" is written "\\r": its backslash escaped as any other.
+            for (char e : ControlsEscaped(s.substr(i, 1))) {
+                if (e == '\\') out += '\\';
+                out += e;
+            }
             ++i;
         } else if (std::size_t n = Utf8SequenceLength(s, i)) {
             out.append(s, i, n);

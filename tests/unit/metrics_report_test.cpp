@@ -115,7 +115,7 @@ TEST_F(MetricsReport, SuccessErrorAndDurationOfTheOtherEnds) {
 // Devices are names from a ports file, an environment variable or the
 // command line: quotes, backslashes, line feeds, braces and bytes that are no
 // UTF-8 all reach Prometheus as the label's value (a byte outside UTF-8 as
-// the character of the same number).
+// the character of the same number, other control bytes as C escapes).
 TEST_F(MetricsReport, LabelValuesSurviveTheParserWhateverTheirBytes) {
     const struct {
         std::string device;
@@ -124,6 +124,8 @@ TEST_F(MetricsReport, LabelValuesSurviveTheParserWhateverTheirBytes) {
         {"/dev/serial/by-id/usb-FTDI_FT232R\"x\"", "/dev/serial/by-id/usb-FTDI_FT232R\"x\""},
         {"C:\\signs\\", "C:\\signs\\"},
         {"two\nlines", "two\nlines"},
+        // No escape in the format: shown as the plain lines show them.
+        {"cr\r tab\t soh\x01 del\x7f", "cr\\r tab\\t soh\\001 del\\177"},
         {"tcp://[::1]:2001", "tcp://[::1]:2001"},
         {"a{b=\"c\",d}", "a{b=\"c\",d}"},
         {"/dev/Gr\xc3\xbc\xc3\x9f" "e", "/dev/Gr\xc3\xbc\xc3\x9f" "e"},
