@@ -70,7 +70,11 @@ grep -qF ' /usr/bin/quillbeam --plain --json ' "$root/usr/lib/systemd/system/qui
 if command -v lintian >/dev/null 2>&1; then
     lint=$(cd "$scratch" && timeout 60 lintian --info --display-level '>=info' "$package" 2>&1 |
         grep -v '^running with root privileges')
-    bad=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-|binary-has-unneeded-section)' <<<"$lint")
+    # A sanitizer build is built without the hardening (its runtime replaces
+    # the checked functions); it is tested, not shipped.
+    hardening='hardening-|'
+    grep -q '^QB_SANITIZE:BOOL=ON$' "$build_dir/CMakeCache.txt" 2>/dev/null && hardening=''
+    bad=$(grep -E "^[EW]: |^I: [^ ]+ (${hardening}binary-has-unneeded-section)" <<<"$lint")
     [ -z "$bad" ] || fail "lintian: $bad"
 else
     echo "SKIP: lintian is missing (install the Debian package lintian); the package was not linted" >&2
