@@ -85,7 +85,8 @@ std::string MetricsText(const RunReport& r, double endedSeconds) {
          Number(t.acknowledged)},
         {"quillbeam_last_run_lines_given_up", "Lines of the last run given up after failing in a row.",
          Number(static_cast<int64_t>(t.givenUp.size()))},
-        {"quillbeam_last_run_retries", "Failed attempts of the last run.", Number(int64_t{t.counters.TotalRetries})},
+        {"quillbeam_last_run_retries", "Failed attempts of the last run.",
+         Number(int64_t{t.counters.TotalRetries})},
         {"quillbeam_last_run_error_number", "The number of the error that ended the last run, 0 for none.",
          Number(int64_t{r.error ? r.error->number : 0})},
     };

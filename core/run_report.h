@@ -26,8 +26,9 @@ void NoteEndingError(const ErrorNotice& error);
 void CompleteReport(int status, int signal = 0, bool midTransfer = false);
 
 // The reports written at every end of the run, from here only: the metrics
-// file (--metrics) and the JSON report on standard output when asked for. A report that cannot be written
-// (standard output closed or full, a pipe whose reader has gone) is said on
+// file (--metrics) and the JSON report on standard output when asked for. A
+// report that cannot be written (standard output closed or full, a pipe
+// whose reader has gone, a metrics folder that has gone) is said on
 // standard error; a broken pipe never ends the process. False when a report
 // was asked for and could not be written; the exit status stays as it is,
 // since it tells about the transfer, which a scheduler acts on.

@@ -32,11 +32,12 @@ std::string NameOf(const std::string& path) {
 // not found; refused access and read-only file systems are permissions.
 [[noreturn]] void RaiseFolderError(int err, const std::string& path, const char* what) {
     const std::string named = std::string(what) + " " + path + ": ";
-    if (err == ENOENT) throw Error(kErrPathNotFound, named + "the folder " + FolderOf(path) + " does not exist");
+    if (err == ENOENT)
+        throw Error(kErrPathNotFound, named + "the folder " + FolderOf(path) + " does not exist");
     if (err == ENOTDIR) throw Error(kErrPathNotFound, named + FolderOf(path) + " is not a folder");
     if (err == EACCES || err == EPERM || err == EROFS)
-        throw Error(kErrPermissionDenied,
-                    named + "the folder " + FolderOf(path) + " cannot be written (" + std::strerror(err) + ")");
+        throw Error(kErrPermissionDenied, named + "the folder " + FolderOf(path) + " cannot be written (" +
+                                              std::strerror(err) + ")");
     throw Error(kErrDeviceIOError, named + std::strerror(err));
 }
 

@@ -35,8 +35,8 @@ protected:
         EXPECT_EQ(families.size(), 8u);
         for (const MetricFamily& f : families) {
             for (const MetricSample& s : f.samples) {
-                EXPECT_EQ(s.labels, (std::map<std::string, std::string>{{"port", "COM1"}, {"device", device}}))
-                    << s.name;
+                const std::map<std::string, std::string> labels = {{"port", "COM1"}, {"device", device}};
+                EXPECT_EQ(s.labels, labels) << s.name;
             }
         }
         return families;

@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
         StartupErrorCase{"MalformedPortsFile", {"MSG.TXT"}, "ports:1: ", 64},
         StartupErrorCase{
             "TraceInAMissingFolder", {"--trace=no-such-dir/wire.trace", "MSG.TXT"}, "no-such-dir", 76},
-        StartupErrorCase{"MetricsInAMissingFolder", {"--metrics=no-such-dir/quillbeam-COM1.prom", "MSG.TXT"},
-                         "metrics file no-such-dir/quillbeam-COM1.prom: the folder no-such-dir does not exist", 76}),
+        StartupErrorCase{"MetricsInAMissingFolder", {"--metrics=no-such-dir/q.prom", "MSG.TXT"},
+                         "metrics file no-such-dir/q.prom: the folder no-such-dir does not exist", 76}),
     [](const ::testing::TestParamInfo<StartupErrorCase>& p) { return std::string(p.param.name); });
 
 // The interactive mode needs a terminal: one plain line naming what is

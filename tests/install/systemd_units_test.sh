@@ -22,7 +22,8 @@ wants=$(find "$prefix" -name '*.wants' -o -name '*.requires')
 [ -z "$wants" ] || fail "the installation enables units: $wants"
 
 service=$units/quillbeam@.service
-grep -q "^\[Install\]" "$service" && fail "quillbeam@.service has an [Install] section: enabled, it sends at every boot"
+grep -q "^\[Install\]" "$service" &&
+    fail "quillbeam@.service has an [Install] section: enabled, it sends at every boot"
 grep -qF " $prefix/bin/quillbeam --plain --json " "$service" ||
     fail "quillbeam@.service does not run the installed $prefix/bin/quillbeam with --plain --json"
 grep -q '^StateDirectory=quillbeam$' "$service" || fail "quillbeam@.service has no StateDirectory=quillbeam"

@@ -65,9 +65,11 @@ TEST(ReplaceFile, AFolderThatCannotTakeTheFileIsAnErrorNamingIt) {
         int number;
         std::string said;
     } cases[] = {
-        {dir.File("no-such/x.prom"), kErrPathNotFound, "the folder " + dir.File("no-such") + " does not exist"},
+        {dir.File("no-such/x.prom"), kErrPathNotFound,
+         "the folder " + dir.File("no-such") + " does not exist"},
         {dir.File("plain-file/x.prom"), kErrPathNotFound, dir.File("plain-file") + " is not a folder"},
-        {dir.File("locked/x.prom"), kErrPermissionDenied, "the folder " + dir.File("locked") + " cannot be written"},
+        {dir.File("locked/x.prom"), kErrPermissionDenied,
+         "the folder " + dir.File("locked") + " cannot be written"},
         {dir.File("a-folder"), files::kErrPathFileAccess, "is a folder, not a file"},
         {dir.File("a-folder/"), kErrBadFileName, "names a folder, not a file"},
     };
@@ -79,8 +81,9 @@ TEST(ReplaceFile, AFolderThatCannotTakeTheFileIsAnErrorNamingIt) {
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), c.number) << e.what();
-            EXPECT_NE(std::string(e.what()).find("metrics file " + c.path + ": "), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+            const std::string said = e.what();
+            EXPECT_NE(said.find("metrics file " + c.path + ": "), std::string::npos) << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
         }
     }
     fs::permissions(dir.File("locked"), fs::perms::owner_all);

@@ -66,7 +66,8 @@ TEST_F(MetricsReport, EveryMetricHasHelpTypeLabelsAndItsValue) {
         EXPECT_EQ(f.type, "gauge");
         EXPECT_FALSE(f.help.empty());
         ASSERT_EQ(f.samples.size(), 1u);
-        EXPECT_EQ(f.samples[0].labels, (std::map<std::string, std::string>{{"port", "COM2"}, {"device", "/dev/ttyUSB0"}}));
+        EXPECT_EQ(f.samples[0].labels,
+                  (std::map<std::string, std::string>{{"port", "COM2"}, {"device", "/dev/ttyUSB0"}}));
     }
     const struct {
         const char* name;

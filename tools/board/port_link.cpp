@@ -45,7 +45,8 @@ std::string Occupant(const std::string& path) {
 bool PortLink::Make(const std::string& path, const std::string& target, std::string& error) {
     const std::string why = Occupant(path);
     if (!why.empty()) {
-        error = "--link " + path + ": it exists (" + why + "); only a dangling link to a pseudo-terminal is replaced";
+        error = "--link " + path + ": it exists (" + why +
+                "); only a dangling link to a pseudo-terminal is replaced";
         return false;
     }
     // A new link next to the old one, renamed over it in one step: nobody
