@@ -60,14 +60,6 @@ int StartFailed(const ErrorNotice& error) {
     return 255;
 }
 
-// --metrics=FILE is used once its folder has proved writable: a run whose
-// metrics would be lost is a start-up error of its own.
-void UseMetricsFile(const std::string& path) {
-    if (path.empty()) return;
-    CheckMetricsFile(path);
-    SetMetricsFile(path);
-}
-
 int StartFailed(const std::string& message) { return StartFailed(ErrorNotice{0, "", message, "", ""}); }
 
 int StartFailed(const Error& e) {
@@ -101,6 +93,31 @@ std::string MessageFileToProtect() {
     }
 }
 
+// --metrics=FILE is used once it has proved replaceable (its folder
+// writable, no link, folder or device in its place, not the message file
+// `keep`): a run whose metrics would be lost is a start-up error of its own.
+void UseMetricsFile(const std::string& path, const std::string& keep) {
+    if (path.empty()) return;
+    CheckMetricsFile(path, keep);
+    SetMetricsFile(path);
+}
+
+// The same where the command line could not be read: where the file name is
+// is not known, so no argument that names an existing file may be replaced.
+void UseMetricsFileOfABadCommandLine(const std::string& path, int argc, const char* const* argv) {
+    if (path.empty()) return;
+    for (int i = 1; i < argc; ++i) {
+        std::string named;
+        try {
+            named = files::ResolvePath(argv[i]);
+        } catch (const Error&) {
+            continue;  // names no file
+        }
+        CheckMetricsFile(path, named);
+    }
+    UseMetricsFile(path, "");
+}
+
 }  // namespace
 
 int RunQuillbeam(int argc, const char* const* argv) {
@@ -116,7 +133,7 @@ int RunQuillbeam(int argc, const char* const* argv) {
     if (!parsed) {
         // The metrics of a run that ends here are written where they can be.
         try {
-            UseMetricsFile(options.metrics);
+            UseMetricsFileOfABadCommandLine(options.metrics, argc, argv);
         } catch (const Error&) {
             // the bad option is the error to report
         }
@@ -145,7 +162,8 @@ int RunQuillbeam(int argc, const char* const* argv) {
 
     // Where the ports are, before anything can be sent.
     try {
-        UseMetricsFile(options.metrics);
+        // The metrics never overwrite the message file either.
+        UseMetricsFile(options.metrics, interactive ? "" : MessageFileToProtect());
         serial::LoadPortFiles(serial::PortFilePaths());
         serial::NetworkAddress address;
         if (!options.device.empty()) {

@@ -99,7 +99,9 @@ std::string MetricsText(const RunReport& r, double endedSeconds) {
     return out;
 }
 
-void CheckMetricsFile(const std::string& path) { files::CheckFolderWritable(path, kWhat); }
+void CheckMetricsFile(const std::string& path, const std::string& messageFile) {
+    files::CheckReplaceable(path, kWhat, messageFile);
+}
 
 void WriteMetricsFile(const std::string& path, const RunReport& report) {
     if (path.empty()) return;

@@ -14,9 +14,10 @@ namespace qb {
 std::string MetricsText(const RunReport& report, double endedSeconds);
 
 // Raises the numbered error of a metrics file that could not be written at
-// the end (its folder is missing or not writable): a start-up check, so that
-// a run whose metrics would be lost sends nothing.
-void CheckMetricsFile(const std::string& path);
+// the end (its folder is missing or not writable, something other than a
+// regular file has its name, it is the message file `messageFile`): a
+// start-up check, so that a run whose metrics would be lost sends nothing.
+void CheckMetricsFile(const std::string& path, const std::string& messageFile);
 
 // Replaces `path` with the metrics of `report`, ended now. A failure is said
 // on standard error (the run's status stays what it was); empty `path`: none

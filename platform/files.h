@@ -153,21 +153,25 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 // --- Files written whole ----------------------------------------------------
 
-// Proves that a file can be created in the folder `path` names (the current
-// directory for a bare name) by creating a hidden scratch file there and
-// removing it again. Raises 76 when the folder does not exist or is not a
-// folder, 70 when it cannot be written; the detail names the folder as given
-// and what the system said. `what` names the file in the detail ("metrics
-// file").
-void CheckFolderWritable(const std::string& path, const char* what);
+// Proves that ReplaceFile may replace `path`: what stands there is a regular
+// file other than `keep` (the message file; "" for none), or nothing, and a
+// file can be created in its folder (the current directory for a bare name),
+// which a hidden scratch file made there and removed again shows. Raises 75
+// for a symbolic link, a folder, a FIFO or a device at `path` (a rename would
+// put a file in its place) and for `keep` itself, 76 when the folder does not
+// exist or is not a folder, 70 when it cannot be written; the detail names
+// the path as given and the reason. `what` names the file in the detail
+// ("metrics file").
+void CheckReplaceable(const std::string& path, const char* what, const std::string& keep = "");
 
 // Replaces the file at `path` with `content` so that a reader sees either the
 // old file or the new one whole, never a part: a scratch file in the same
 // folder is written, flushed to the disk and renamed over `path`, and the
 // folder is flushed too. The new file is readable by everyone (0644), as a
-// collector running as another user needs. Raises 76 or 70 as above, 57 when
-// writing fails (a full disk), with the reason in the detail; the scratch
-// file is removed then.
+// collector running as another user needs. Raises 75, 76 or 70 as
+// CheckReplaceable does (something else may have taken the path since), 57
+// when writing fails (a full disk), with the reason in the detail; the
+// scratch file is removed then.
 void ReplaceFile(const std::string& path, std::string_view content, const char* what);
 
 }  // namespace qb::files

@@ -56,6 +56,19 @@ int CreateScratch(const std::string& path, const char* what, std::string& scratc
     return fd;
 }
 
+// A rename puts the new file in place of whatever has the name: only a
+// regular file (or nothing) may be replaced, never a link, a folder, a FIFO
+// or a device node.
+void CheckOccupant(const std::string& path, const char* what) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return;
+    const char* kind = S_ISLNK(st.st_mode)    ? "is a symbolic link"
+                       : S_ISDIR(st.st_mode)  ? "is a folder, not a file"
+                       : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+                                              : "is not a regular file";
+    throw Error(kErrPathFileAccess, std::string(what) + " " + path + ": " + kind);
+}
+
 bool WriteAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t n = ::write(fd, content.data(), content.size());
@@ -68,17 +81,20 @@ bool WriteAll(int fd, std::string_view content) {
 
 }  // namespace
 
-void CheckFolderWritable(const std::string& path, const char* what) {
+void CheckReplaceable(const std::string& path, const char* what, const std::string& keep) {
     std::string scratch;
     const int fd = CreateScratch(path, what, scratch);
     ::close(fd);
     ::unlink(scratch.c_str());
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw Error(kErrPathFileAccess, std::string(what) + " " + path + ": is a folder, not a file");
+    CheckOccupant(path, what);
+    struct stat st {}, kept {};
+    if (!keep.empty() && ::stat(path.c_str(), &st) == 0 && ::stat(keep.c_str(), &kept) == 0 &&
+        st.st_dev == kept.st_dev && st.st_ino == kept.st_ino)
+        throw Error(kErrPathFileAccess, std::string(what) + " " + path + ": is the message file " + keep);
 }
 
 void ReplaceFile(const std::string& path, std::string_view content, const char* what) {
+    CheckOccupant(path, what);
     std::string scratch;
     const int fd = CreateScratch(path, what, scratch);
     // 1. The whole content, on the disk, readable by everyone.

@@ -226,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartupErrorCase{
             "TraceInAMissingFolder", {"--trace=no-such-dir/wire.trace", "MSG.TXT"}, "no-such-dir", 76},
         StartupErrorCase{"MetricsInAMissingFolder", {"--metrics=no-such-dir/q.prom", "MSG.TXT"},
-                         "metrics file no-such-dir/q.prom: the folder no-such-dir does not exist", 76}),
+                         "metrics file no-such-dir/q.prom: the folder no-such-dir does not exist", 76},
+        StartupErrorCase{"MetricsOverTheMessageFile", {"--metrics=MSG.TXT", "MSG.TXT"},
+                         "metrics file MSG.TXT: is the message file MSG.TXT", 75}),
     [](const ::testing::TestParamInfo<StartupErrorCase>& p) { return std::string(p.param.name); });
 
 // The interactive mode needs a terminal: one plain line naming what is

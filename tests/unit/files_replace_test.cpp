@@ -53,9 +53,12 @@ TEST(ReplaceFile, ReplacesByARenameAndLeavesNoScratchFile) {
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"held", "new.prom", "signs.prom"}));
 }
 
-TEST(ReplaceFile, AFolderThatCannotTakeTheFileIsAnErrorNamingIt) {
+TEST(ReplaceFile, WhatCannotBeReplacedIsAnErrorNamingIt) {
     ScratchDir dir;
     dir.Write("plain-file", "x");
+    const std::string message = dir.Write("SIGNS.MSG", "<ID01>ONE\r\n");
+    ASSERT_EQ(::symlink(message.c_str(), dir.File("link.prom").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo.prom").c_str(), 0644), 0);
     fs::create_directories(dir.File("locked"));
     fs::create_directories(dir.File("a-folder"));
     fs::permissions(dir.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
@@ -72,12 +75,17 @@ TEST(ReplaceFile, AFolderThatCannotTakeTheFileIsAnErrorNamingIt) {
          "the folder " + dir.File("locked") + " cannot be written"},
         {dir.File("a-folder"), files::kErrPathFileAccess, "is a folder, not a file"},
         {dir.File("a-folder/"), kErrBadFileName, "names a folder, not a file"},
+        // A rename would put a file where these are.
+        {dir.File("link.prom"), files::kErrPathFileAccess, "is a symbolic link"},
+        {dir.File("fifo.prom"), files::kErrPathFileAccess, "is a FIFO, not a regular file"},
+        {"/dev/null", files::kErrPathFileAccess, "is not a regular file"},
+        {message, files::kErrPathFileAccess, "is the message file " + message},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (root && c.number == kErrPermissionDenied) continue;
         try {
-            files::CheckFolderWritable(c.path, "metrics file");
+            files::CheckReplaceable(c.path, "metrics file", message);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_EQ(e.number(), c.number) << e.what();
@@ -88,8 +96,19 @@ TEST(ReplaceFile, AFolderThatCannotTakeTheFileIsAnErrorNamingIt) {
     }
     fs::permissions(dir.File("locked"), fs::perms::owner_all);
     // The check leaves nothing behind.
-    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a-folder", "locked", "plain-file"}));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"SIGNS.MSG", "a-folder", "fifo.prom", "link.prom",
+                                                           "locked", "plain-file"}));
     EXPECT_TRUE(fs::is_empty(dir.File("a-folder")));
+    // Something put in the file's place since the check is refused at the
+    // end too, and left as it is.
+    try {
+        files::ReplaceFile(dir.File("link.prom"), "new\n", "metrics file");
+        ADD_FAILURE() << "a link was replaced";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number(), files::kErrPathFileAccess) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.prom")));
+    EXPECT_EQ(Contents(message), "<ID01>ONE\r\n");
 }
 
 }  // namespace
