@@ -19,10 +19,7 @@ bool WireRecorder::Open(const std::string& path, int64_t startNs, std::string& e
         errno = err;
         return false;
     }
-    path_ = path;
-    what_ = what;
-    startNs_ = startNs;
-    entry_.reserve(4096);
+    Begin(path, startNs, what);
     return true;
 }
 
@@ -35,11 +32,15 @@ bool WireRecorder::Adopt(int fd, const std::string& path, int64_t startNs, std::
         errno = err;
         return false;
     }
+    Begin(path, startNs, what);
+    return true;
+}
+
+void WireRecorder::Begin(const std::string& path, int64_t startNs, const char* what) {
     path_ = path;
     what_ = what;
     startNs_ = startNs;
     entry_.reserve(4096);
-    return true;
 }
 
 void WireRecorder::Stamp(int64_t nowNs) {

@@ -40,6 +40,8 @@ public:
     std::string TakeFailure() { return std::exchange(failure_, std::string()); }
 
 private:
+    // What Open and Adopt both note once the file is in hand.
+    void Begin(const std::string& path, int64_t startNs, const char* what);
     void Stamp(int64_t nowNs);
     void Finish();
 
