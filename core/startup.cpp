@@ -141,10 +141,20 @@ std::string PauseSeconds(float seconds) {
     return text;
 }
 
+// A long option typed after the switches ends up inside the last switch's
+// text ("/9600 --JSON"): it is read as no option at all.
+bool HoldsLongOption(const std::string& text) { return text.find(" --") != std::string::npos; }
+
+std::string LongOptionIgnored(const std::string& text) {
+    return "/" + text + ": ignored, since long options go before the file name (quillbeam " +
+           text.substr(text.find(" --") + 1) + " FILE ...)";
+}
+
 // Why step 1 ignores a switch text, in words; "" for a GD switch, which
 // step 2 looks at.
 std::string IgnoredBecause(const std::string& text) {
     if (text.empty()) return "/: an empty switch, ignored";
+    if (HoldsLongOption(text) && text.rfind("GD", 0) != 0) return LongOptionIgnored(text);
     if (text.front() == ' ')
         return "/" + text + ": ignored, since a blank follows the slash (write /" +
                text.substr(text.find_first_not_of(' ')) + ")";
@@ -216,6 +226,9 @@ std::vector<std::string> ApplySwitches() {
             warnings.push_back("/" + pauses[i] +
                                ": ignored, since the first /GD counts (the broadcast pause is " +
                                PauseSeconds(app.BroadcastDelay) + ")");
+        } else if (HoldsLongOption(pauses[i])) {
+            warnings.push_back(LongOptionIgnored(pauses[i]) + "; the broadcast pause is " +
+                               PauseSeconds(app.BroadcastDelay));
         } else if (!IsSwitchWord(seconds)) {
             warnings.push_back("/" + pauses[i] +
                                ": not a number of seconds after /GD (/GD5, /GD0.5); the broadcast pause is " +

@@ -95,6 +95,21 @@ INSTANTIATE_TEST_SUITE_P(
             {"warning: MSG.TXT --plain: long options go before the file name (quillbeam --plain MSG.TXT)",
              "error 53: File not find", "MSG.TXT --plain: no such file"},
             {"MSG.TXT --PLAIN"}},
+        // After the switches, a long option ends up inside the last switch's text.
+        WarningCase{"OptionAfterASpeed",
+                    {"MSG.TXT", "/9600", "--json"},
+                    0,
+                    {"warning: /9600 --JSON: ignored, since long options go before the file name (quillbeam "
+                     "--JSON FILE ...)",
+                     "at 2400 baud"},
+                    {"not a speed"}},
+        WarningCase{"OptionAfterAPause",
+                    {"MSG.TXT", "/GD1", "--json"},
+                    0,
+                    {"warning: /GD1 --JSON: ignored, since long options go before the file name (quillbeam "
+                     "--JSON FILE ...); the broadcast pause is 1 s",
+                     "broadcast pause 1 s"},
+                    {"not a number"}},
         // A missing file is named as typed, not as the upper-cased name searched for.
         WarningCase{"MissingFileAsTyped",
                     {"nosuch.msg"},
