@@ -93,20 +93,12 @@ public:
           opt_(options),
           address_(address),
           device_(std::move(device)),
-          tx_(std::size_t(options.txBufferSize)),
-          wire_(options),
           client_(options) {}
     ~NetPort() override { Close(); }
 
     void Open();
 
-    void Write(std::string_view bytes) override;
-    int32_t TransmitFree() override;
-    void Close() override;
-    bool WaitTransmitted(int64_t deadlineMs) override;
-    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) override;
     std::string Describe() override;
-    void DiscardOutput() override;
 private:
     bool Telnet() const { return address_.kind == NetworkAddress::Kind::Rfc2217; }
     void Negotiate();
@@ -126,10 +118,18 @@ private:
     bool TakePieceLocked();
     bool DataQueuedLocked() const { return !tx_.empty() || (outIsData_ && outPos_ < out_.size()); }
     bool OutputQueuedLocked() const { return !tx_.empty() || outPos_ < out_.size() || !commands_.empty(); }
-    int64_t HeldLocked();
-    int64_t PendingLocked();
-    bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
-    void RaiseIfUnusableLocked();
+    void RaiseIfUnusableLocked() override;
+    std::size_t SendLocked(const uint8_t* p, std::size_t n) override;
+    Queued StillQueuedLocked() override;
+    int64_t PendingLocked() override;
+    int64_t QueuedStepMs(int64_t queuedBytes) override;
+    int64_t ManualSettleMs() const override { return kManualAckWaitMs; }
+    // The far end is a serial line at the agreed (tcp://: the given) speed.
+    bool EchoCrossesWire() const override { return true; }
+    const std::string& TraceName() const override { return device_; }
+    void DiscardHeldLocked() override;
+    void BeforeStopLocked() override;
+    void ReleaseDevice(bool) override { Release(); }
     void MarkGoneLocked(const std::string& why);
 
     const PortOptions opt_;
@@ -138,10 +138,9 @@ private:
 
     // Set up by Open and fixed from then on.
     int fd_ = -1;
-    std::thread thread_;
 
-    // Under m_ (cv_ also tells of bytes sent).
-    ByteRing tx_;            // data not yet taken into out_
+    // Under m_ (cv_ also tells of bytes sent; tx_ holds data not yet taken
+    // into out_).
     std::string out_;        // bytes for the socket, data (escaped) or commands, from outPos_ on
     std::size_t outPos_ = 0;
     bool outIsData_ = false;
@@ -149,13 +148,10 @@ private:
     bool pairOpen_ = false;    // the socket took the first half of a doubled 0xFF only
     bool markDue_ = false;     // data went out since the last timing mark (rfc2217://)
     std::string commands_;     // Telnet commands waiting for the end of the piece in out_
-    WireTime wire_;
     telnet::Decoder decoder_;
     std::vector<telnet::Event> events_;
     ComPortClient client_;
     bool opened_ = false;  // from here on, late control answers are noted in the trace
-    bool draining_ = false;  // the caller waits in WaitTransmitted
-    std::size_t dropped_ = 0;  // data bytes this drain dropped as early
     std::string goneWhy_;  // why gone_: the connection is lost
 };
 
@@ -289,9 +285,8 @@ void NetPort::PumpLocked() {
             std::size_t n = std::size_t(r);
             TookLocked(n);
             // During a drain, data that arrives while the line still crosses
-            // the far end's wire is no answer (platform/serial.h): the far
-            // end is a serial line at the agreed (tcp://: the given) speed.
-            bool early = draining_ && !wire_.Idle();
+            // the far end's wire is no answer (platform/serial.h).
+            bool early = DropsEarlyLocked();
             if (Telnet()) {
                 n = decoder_.Feed(raw, n, data, events_);
                 HandleEventsLocked();
@@ -393,9 +388,14 @@ void NetPort::FlushLocked() {
 // Data bytes not through the socket yet: queued here, or taken by the socket
 // and not acknowledged (counted as it holds them, escapes and commands
 // included).
-int64_t NetPort::HeldLocked() {
-    return int64_t(tx_.size() + outData_) + (gone_ ? 0 : UnacknowledgedBytes(fd_));
+NetPort::Queued NetPort::StillQueuedLocked() {
+    int64_t unacknowledged = gone_ ? 0 : UnacknowledgedBytes(fd_);
+    return {int64_t(tx_.size() + outData_) + unacknowledged, !DataQueuedLocked() && unacknowledged == 0};
 }
+
+// Sending wakes cv_; an acknowledgement comes within about a round trip and
+// signals nothing, so look again then.
+int64_t NetPort::QueuedStepMs(int64_t) { return std::min<int64_t>(RoundTripMs(fd_), 20); }
 
 // Bytes not yet across the far end's line: those queued here and, of those
 // the socket took, whichever is more, what it has not had acknowledged or
@@ -405,105 +405,22 @@ int64_t NetPort::PendingLocked() {
     return int64_t(tx_.size() + outData_) + std::max(socket, wire_.BytesOnWire());
 }
 
-// The transmit queue holds at most the TB size, what the socket holds
-// included: a write waits while that much is still on its way.
-void NetPort::Write(std::string_view bytes) {
-    Lock lk(m_);
-    Touch();
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::size_t left = bytes.size();
-    for (;;) {
-        RaiseIfUnusableLocked();
-        if (left == 0) return;
-        int64_t room = int64_t(tx_.capacity()) - HeldLocked();
-        if (room <= 0) {
-            // Room comes as the background thread hands bytes on (it signals cv_)
-            // or as the peer acknowledges them (nothing signals that: look again).
-            int64_t waitMs = std::clamp<int64_t>(WireTimeMs(opt_, int64_t(left)), 1, 50);
-            cv_.wait_for(lk, std::chrono::milliseconds(waitMs));
-            continue;
-        }
-        std::size_t k = std::min(left, std::size_t(room));
-        tx_.Push(p, k);
-        p += k;
-        left -= k;
-        FlushLocked();
-        if (OutputQueuedLocked()) SignalEventFd(wakeFd_);
-    }
-}
-
-int32_t NetPort::TransmitFree() {
-    Lock lk(m_);
-    Touch();
-    RaiseIfUnusableLocked();
-    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
-}
-
-// Sleeps until nothing is queued, the peer has acknowledged everything and the
-// wire time has passed, or the deadline passes; on the caller's clock (which
-// may be the manual one) or on the real clock (close).
-bool NetPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
-    int64_t realWaited = 0;
-    for (;;) {
-        RaiseIfUnusableLocked();
-        bool socketEmpty = !DataQueuedLocked() && UnacknowledgedBytes(fd_) == 0;
-        if (socketEmpty && wire_.Idle()) return true;
-        int64_t now = callerClock ? clock::NowMs() : RealNowMs();
-        if (now >= deadlineMs) return false;
-        if (callerClock && CallerWokenLocked()) return false;
-        if (socketEmpty) {
-            int64_t limitMs = callerClock ? deadlineMs : INT64_MAX;
-            // The wire time sleeps on cv_; the caller's wake-up is looked at between steps.
-            if (callerClock && callerWakeFd_ >= 0 && !clock::IsManual())
-                limitMs = std::min(limitMs, now + kCallerLookMs);
-            wire_.SleepUntilIdle(lk, cv_, limitMs);
-            continue;
-        }
-        if (callerClock && clock::IsManual() && realWaited >= kManualAckWaitMs) {
-            // The manual clock does not run by itself: a wait moves it to the deadline.
-            lk.unlock();
-            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
-            lk.lock();
-            continue;
-        }
-        // Sending wakes cv_; an acknowledgement comes within about a round trip
-        // and signals nothing, so look again then.
-        int64_t stepMs = std::min<int64_t>(RoundTripMs(fd_), 20);
-        if (!callerClock || !clock::IsManual()) stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
-        cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
-        realWaited += stepMs;
-    }
-}
-
-bool NetPort::WaitTransmitted(int64_t deadlineMs) { return WaitTransmittedOrWoken(deadlineMs, -1); }
-
-bool NetPort::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
-    Lock lk(m_);
-    CallerWakeScope wake(*this, wakeFd);
-    Touch();
-    DrainScope drain(draining_);
-    if (!wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began
-    bool sent = WaitSentLocked(lk, deadlineMs, true);
-    if (dropped_ > 0) TraceNote(EarlyBytesNote(device_, dropped_));
-    dropped_ = 0;
-    return sent;
+std::size_t NetPort::SendLocked(const uint8_t* p, std::size_t n) {
+    tx_.Push(p, n);
+    FlushLocked();
+    if (OutputQueuedLocked()) SignalEventFd(wakeFd_);
+    return n;
 }
 
 // What is queued here goes; what the socket has taken is on its way. Half
 // of a doubled 0xFF already sent is completed, or the server would read a
 // command.
-void NetPort::DiscardOutput() {
-    Lock lk(m_);
-    Touch();
-    if (closed_ || closing_) return;
-    tx_.Clear();
+void NetPort::DiscardHeldLocked() {
     if (outIsData_) {
         out_ = pairOpen_ ? std::string(1, char(telnet::kIac)) : std::string();
         outPos_ = 0;
         outData_ = 0;
     }
-    wire_.Clear();
-    cv_.notify_all();
 }
 
 std::string NetPort::Describe() {
@@ -532,27 +449,13 @@ void NetPort::MarkGoneLocked(const std::string& why) {
 
 // --- Closing -----------------------------------------------------------------
 
-void NetPort::Close() {
-    Lock lk(m_);
-    if (closed_ || closing_) return;
-    if (!gone_) {
-        try {
-            WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, PendingLocked()) + kCloseGraceMs, false);
-        } catch (const Error&) {
-            // the connection went while draining: nothing more can be sent
-        }
-    }
-    // The lines go down as at a local port's close (a server without modem
-    // lines does not answer; nothing waits for it).
+// The lines go down as at a local port's close (a server without modem lines
+// does not answer; nothing waits for it).
+void NetPort::BeforeStopLocked() {
     if (Telnet() && !gone_) {
         commands_ += client_.LinesDown();
         FlushLocked();
     }
-    StopLocked(lk, thread_);
-    Release();
-    rx_.Clear();
-    tx_.Clear();
-    closed_ = true;
 }
 
 // Ends the connection cleanly: our side first, then what the server still

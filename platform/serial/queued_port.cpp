@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
 
 #include "platform/errors.h"
 
@@ -145,7 +148,7 @@ void QueuedPort::UpdateNotifyLocked() {
     notified_ = want;
 }
 
-void QueuedPort::StopLocked(Lock& lk, std::thread& thread) {
+void QueuedPort::StopLocked(Lock& lk) {
     closing_ = true;
     SignalEventFd(wakeFd_);
     SignalEventFd(interruptFd_);
@@ -153,8 +156,122 @@ void QueuedPort::StopLocked(Lock& lk, std::thread& thread) {
     cv_.notify_all();
     cv_.wait(lk, [this] { return !readerWaiting_; });
     lk.unlock();
-    if (thread.joinable()) thread.join();
+    if (thread_.joinable()) thread_.join();
     lk.lock();
+}
+
+// --- Sending --------------------------------------------------------------------
+
+void QueuedPort::Write(std::string_view bytes) {
+    Lock lk(m_);
+    Touch();
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (;;) {
+        RaiseIfUnusableLocked();
+        if (left == 0) return;
+        int64_t room = int64_t(tx_.capacity()) - StillQueuedLocked().bytes;
+        if (room <= 0) {
+            // Room comes as the background thread hands bytes on (it signals
+            // cv_) or as the device lets go of what it holds (nothing signals
+            // that: look again within the wire time).
+            int64_t waitMs = std::clamp<int64_t>(WireTimeMs(line_, int64_t(left)), 1, 50);
+            cv_.wait_for(lk, std::chrono::milliseconds(waitMs));
+            continue;
+        }
+        std::size_t taken = SendLocked(p, std::min(left, std::size_t(room)));
+        p += taken;
+        left -= taken;
+    }
+}
+
+int32_t QueuedPort::TransmitFree() {
+    Lock lk(m_);
+    Touch();
+    RaiseIfUnusableLocked();
+    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
+}
+
+bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
+    int64_t realWaited = 0;
+    for (;;) {
+        RaiseIfUnusableLocked();
+        Queued queued = StillQueuedLocked();
+        if (queued.empty && wire_.Idle()) return true;
+        int64_t now = callerClock ? clock::NowMs() : RealNowMs();
+        if (now >= deadlineMs) return false;
+        if (callerClock && CallerWokenLocked()) return false;
+        const bool manual = callerClock && clock::IsManual();
+        if (queued.empty) {
+            // Only the wire time is left.
+            if (callerClock && !manual && SleepOnWireLocked(lk, deadlineMs)) continue;
+            // It runs on qb::clock (a close's own deadline is real time and
+            // does not bound it); the caller's wake-up is looked at between
+            // steps.
+            int64_t limitMs = callerClock ? deadlineMs : INT64_MAX;
+            if (callerClock && callerWakeFd_ >= 0 && !manual) limitMs = std::min(limitMs, now + kCallerLookMs);
+            wire_.SleepUntilIdle(lk, cv_, limitMs);
+            continue;
+        }
+        if (manual && realWaited >= ManualSettleMs()) {
+            // The manual clock does not run by itself: a wait moves it to the deadline.
+            lk.unlock();
+            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
+            lk.lock();
+            continue;
+        }
+        // Progress in sending wakes cv_; the device letting go signals
+        // nothing, so look again after the transport's step.
+        int64_t stepMs = QueuedStepMs(queued.bytes);
+        if (!manual) stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
+        if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
+        cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
+        realWaited += stepMs;
+    }
+}
+
+bool QueuedPort::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
+    Lock lk(m_);
+    CallerWakeScope wake(*this, wakeFd);
+    Touch();
+    DrainScope drain(draining_);
+    // What came since the send began is no answer either.
+    if (EchoCrossesWire() && !wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();
+    bool sent = WaitSentLocked(lk, deadlineMs, true);
+    if (dropped_ > 0) TraceNote(EarlyBytesNote(TraceName(), dropped_));
+    dropped_ = 0;
+    return sent;
+}
+
+void QueuedPort::DiscardOutput() {
+    Lock lk(m_);
+    Touch();
+    if (closed_ || closing_) return;
+    tx_.Clear();
+    DiscardHeldLocked();
+    wire_.Clear();
+    cv_.notify_all();
+}
+
+// --- Closing -----------------------------------------------------------------
+
+void QueuedPort::Close() {
+    Lock lk(m_);
+    if (closed_ || closing_) return;
+    bool sent = false;
+    if (!gone_) {
+        try {
+            sent = WaitSentLocked(lk, RealNowMs() + WireTimeMs(line_, PendingLocked()) + kCloseGraceMs, false);
+        } catch (const Error&) {
+            // gone (or a line time-out) while draining: nothing more can be sent
+        }
+    }
+    BeforeStopLocked();
+    StopLocked(lk);
+    ReleaseDevice(sent);
+    rx_.Clear();
+    tx_.Clear();
+    closed_ = true;
 }
 
 }  // namespace qb::serial

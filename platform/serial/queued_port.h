@@ -1,8 +1,12 @@
 // The part of a port both transports (tty_port.cpp, net_port.cpp) share: the
 // receive queue and the three reads with their rules, the caller's wait
-// descriptor, and the stop of the background thread at close. The transport
-// brings the device (a non-blocking descriptor) and PumpLocked, which moves
-// what the device has into the queue.
+// descriptor, the transmit queue with its room and the wire time of what was
+// sent, the drain (with the early echoes it drops and the caller's wake
+// descriptor), and the close sequence. The transport brings the device (a
+// non-blocking descriptor) and says how bytes leave (SendLocked, the
+// background thread), how "still queued" is read (StillQueuedLocked,
+// PendingLocked), what moves the device in (PumpLocked) and how it is given
+// back (ReleaseDevice).
 //
 // Threads: the caller's thread and the transport's background thread share
 // everything under m_. The hot path stays on the caller's thread: its wait
@@ -32,9 +36,11 @@
 #include <thread>
 
 #include "platform/serial.h"
+#include "platform/serial/byte_ring.h"
 #include "platform/serial/line_budget.h"
 #include "platform/serial/line_codec.h"
 #include "platform/serial/port_common.h"
+#include "platform/serial/wire_time.h"
 
 namespace qb::serial {
 
@@ -52,6 +58,20 @@ public:
     std::size_t ReadAvailable(std::string& into) final;
     int WaitDescriptor() final { return epollFd_; }
 
+    // The transmit queue holds at most the TB size, what the device holds
+    // (StillQueuedLocked) included: a write waits while that much is still on
+    // its way.
+    void Write(std::string_view bytes) final;
+    int32_t TransmitFree() final;
+    bool WaitTransmitted(int64_t deadlineMs) final { return WaitTransmittedOrWoken(deadlineMs, -1); }
+    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) final;
+    // What is queued here goes, with what the transport can still call back
+    // (DiscardHeldLocked); what has left is on its way.
+    void DiscardOutput() final;
+    // Drains what is queued (real time: the wire time of what is pending and
+    // a grace), then ends the background thread and gives the device back.
+    void Close() final;
+
 protected:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -60,7 +80,57 @@ protected:
     static constexpr std::size_t kDeviceBufferBytes = 4096;
 
     explicit QueuedPort(const PortOptions& options)
-        : rx_(std::size_t(options.rxBufferSize)), budget_(options, kDeviceBufferBytes) {}
+        : rx_(std::size_t(options.rxBufferSize)),
+          tx_(std::size_t(options.txBufferSize)),
+          wire_(options),
+          line_(options),
+          budget_(options, kDeviceBufferBytes) {}
+
+    // What the device (driver, socket) still holds of what was handed over.
+    struct Queued {
+        int64_t bytes;  // data bytes queued here and held by the device
+        bool empty;     // nothing queued here, the device holds nothing more
+    };
+
+    // --- What each transport supplies (all with m_ held) ---
+
+    // Raises when the port can take no call: closed (52), the device gone or
+    // a line time-out (24).
+    virtual void RaiseIfUnusableLocked() = 0;
+    // Hands up to `n` bytes at `p` on (to the device or to tx_, waking the
+    // background thread for what the device did not take); returns how many
+    // it took. Room for `n` has been checked.
+    virtual std::size_t SendLocked(const uint8_t* p, std::size_t n) = 0;
+    virtual Queued StillQueuedLocked() = 0;
+    // Bytes not yet across the line: queued here and, of those handed over,
+    // whichever is more, what the device still holds or what the wire time
+    // says is still on its way.
+    virtual int64_t PendingLocked() = 0;
+    // A drain's look again while the device holds `queuedBytes`, before the
+    // deadline and the caller's look are applied.
+    virtual int64_t QueuedStepMs(int64_t queuedBytes) = 0;
+    // On the manual clock, how long (ms of real time) a drain waits for the
+    // device to let go before it moves the clock to its deadline.
+    virtual int64_t ManualSettleMs() const { return 0; }
+    // Only the wire time is left on the caller's real clock: a transport that
+    // sleeps for it its own way does so until `deadlineMs` and returns true.
+    virtual bool SleepOnWireLocked(Lock&, int64_t /*deadlineMs*/) { return false; }
+    // Whether an echo has to cross a real wire after the hand-over: then what
+    // arrives during a drain before the wire time has passed is dropped.
+    virtual bool EchoCrossesWire() const = 0;
+    // The name the trace gives the device.
+    virtual const std::string& TraceName() const = 0;
+    // DiscardOutput's part for what the device holds that can still go.
+    virtual void DiscardHeldLocked() {}
+    // Close's part after the drain, before the background thread stops.
+    virtual void BeforeStopLocked() {}
+    // Gives the device back; `sent`: the close's drain ended with all sent.
+    virtual void ReleaseDevice(bool sent) = 0;
+
+    // During a drain, data that arrives while the line still crosses the
+    // wire is no answer (platform/serial.h): PumpLocked drops it (and counts
+    // it in dropped_) while this holds.
+    bool DropsEarlyLocked() const { return draining_ && EchoCrossesWire() && !wire_.Idle(); }
 
     // Bytes PumpLocked may take from the device now. 0 holds the device back
     // (HeldBackLocked) until its budget allows a step again.
@@ -112,9 +182,10 @@ protected:
         }
         QueuedPort& port_;
     };
-    // Close's part: no reader left sleeping on the device, `thread` ended.
-    // Returns with m_ held again.
-    void StopLocked(Lock& lk, std::thread& thread);
+    // Sleeps until nothing is queued, the device holds nothing more and the
+    // wire time has passed (true), or the deadline passes; on the caller's
+    // clock (which may be the manual one) or on the real clock (close).
+    bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
     void CloseSignals();
 
     void Touch() { caller_.Touch(); }
@@ -132,8 +203,20 @@ protected:
     bool readerWaiting_ = false;   // the caller sleeps on the device and reads for itself
     bool closing_ = false;
     bool closed_ = false;
+    std::thread thread_;  // the transport's background thread
+
+    // Under m_ (cv_ also tells of transmit progress).
+    ByteRing tx_;              // data not yet handed to the device
+    WireTime wire_;            // the wire time of what was handed over
+    std::size_t dropped_ = 0;  // data bytes this drain dropped as early
 
 private:
+    // Close's part: no reader left sleeping on the device, the thread ended.
+    // Returns with m_ held again.
+    void StopLocked(Lock& lk);
+
+    const PortOptions line_;
+    bool draining_ = false;  // the caller waits in WaitTransmitted
     void WatchDeviceLocked(bool watched);
 
     CallerActivity caller_;

@@ -146,19 +146,11 @@ public:
         : QueuedPort(options),
           opt_(options),
           path_(path),
-          unreadLimitMs_(UnreadLimitMs(options)),
-          tx_(std::size_t(options.txBufferSize)),
-          wire_(options) {}
+          unreadLimitMs_(UnreadLimitMs(options)) {}
     ~TtyPort() override { Close(); }
 
     void Open();
 
-    void Write(std::string_view bytes) override;
-    int32_t TransmitFree() override;
-    void Close() override;
-    bool WaitTransmitted(int64_t deadlineMs) override;
-    bool WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) override;
-    void DiscardOutput() override;
 private:
     void SetUpLine();
     void SetUpModemLines();
@@ -167,7 +159,17 @@ private:
     void Run();
 
     // All *Locked members expect m_ held.
-    void RaiseIfUnusableLocked();
+    void RaiseIfUnusableLocked() override;
+    std::size_t SendLocked(const uint8_t* p, std::size_t n) override;
+    Queued StillQueuedLocked() override;
+    int64_t PendingLocked() override;
+    int64_t QueuedStepMs(int64_t queuedBytes) override;
+    bool SleepOnWireLocked(Lock& lk, int64_t deadlineMs) override;
+    // A pseudo-terminal has no wire: the program at its far end may answer at once.
+    bool EchoCrossesWire() const override { return !isPty_; }
+    const std::string& TraceName() const override { return path_; }
+    void DiscardHeldLocked() override;
+    void ReleaseDevice(bool sent) override { Release(!sent); }
     void PumpLocked() override;
     std::string ReadErrorDetailLocked(int) override { return path_; }
     void NoteCountersLocked(std::size_t marked);
@@ -175,9 +177,7 @@ private:
     void FlushTxLocked();
     bool LinesUpLocked();
     int64_t OutqLocked();
-    int64_t PendingLocked();
     bool TransmitterEmptyLocked();
-    bool WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock);
     void MarkGoneLocked();
     bool ReadModemLines(ModemLines& lines);
 
@@ -194,16 +194,11 @@ private:
     bool hasModemLines_ = true;
     bool hasCounters_ = true;
     bool hasLineStatus_ = true;
-    std::thread thread_;
 
-    // Under m_ (cv_ also tells of transmit progress and a line time-out).
-    ByteRing tx_;
-    WireTime wire_;
+    // Under m_ (cv_ also tells of a line time-out).
     MarkState mark_;
     serial_icounter_struct counters_{};
     bool lineTimeout_ = false;   // a watched line stayed down; raised once by the next write or wait
-    bool draining_ = false;      // the caller waits in WaitTransmitted
-    std::size_t dropped_ = 0;    // data bytes this drain dropped as early
     int64_t linesDownSinceMs_ = -1;
 };
 
@@ -368,9 +363,8 @@ void TtyPort::PumpLocked() {
             TookLocked(std::size_t(r));
             std::size_t n = DecodeMarked(mark_, raw, std::size_t(r), data, &marked);
             // During a drain, what arrives while the line still crosses the
-            // wire is no answer (platform/serial.h). A pseudo-terminal has no
-            // wire: the program at its far end may answer at once.
-            if (draining_ && !isPty_ && !wire_.Idle()) dropped_ += n;
+            // wire is no answer (platform/serial.h).
+            if (DropsEarlyLocked()) dropped_ += n;
             else rx_.Push(data, n);
             more = std::size_t(r) == ask;
         } else if (r == 0) {
@@ -485,40 +479,32 @@ void TtyPort::FlushTxLocked() {
     if (moved) cv_.notify_all();
 }
 
-// The transmit queue holds at most the TB size, the kernel's output queue
-// included: a write waits while that much is still on its way.
-void TtyPort::Write(std::string_view bytes) {
-    Lock lk(m_);
-    Touch();
-    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::size_t left = bytes.size();
-    for (;;) {
-        RaiseIfUnusableLocked();
-        if (left == 0) return;
-        int64_t pending = int64_t(tx_.size()) + OutqLocked();
-        int64_t room = int64_t(tx_.capacity()) - pending;
-        if (room <= 0) {
-            // Room comes as the background thread hands bytes on (it signals cv_)
-            // or as the line sends what the kernel holds (sleep its wire time).
-            int64_t waitMs = std::clamp<int64_t>(WireTimeMs(opt_, int64_t(left)), 1, 50);
-            cv_.wait_for(lk, std::chrono::milliseconds(waitMs));
-            continue;
-        }
-        std::size_t k = std::min(left, std::size_t(room));
-        if (tx_.empty() && LinesUpLocked()) {
-            std::size_t w = WriteSomeLocked(p, k);
-            p += w;
-            left -= w;
-            k -= w;
-            if (gone_) continue;
-        }
-        if (k > 0 && !lineTimeout_) {
-            tx_.Push(p, k);
-            p += k;
-            left -= k;
-            SignalEventFd(wakeFd_);
-        }
+// While nothing waits in the transmit queue, straight to the device; what it
+// does not take waits for the background thread.
+std::size_t TtyPort::SendLocked(const uint8_t* p, std::size_t n) {
+    std::size_t taken = 0;
+    if (tx_.empty() && LinesUpLocked()) {
+        taken = WriteSomeLocked(p, n);
+        if (gone_) return taken;
     }
+    if (taken < n && !lineTimeout_) {
+        tx_.Push(p + taken, n - taken);
+        taken = n;
+        SignalEventFd(wakeFd_);
+    }
+    return taken;
+}
+
+// What the driver holds: its output queue and the transmitter.
+TtyPort::Queued TtyPort::StillQueuedLocked() {
+    int64_t held = int64_t(tx_.size()) + OutqLocked();
+    return {held, held == 0 && TransmitterEmptyLocked()};
+}
+
+// The driver signals nothing as the line sends: look again within the wire
+// time of what it holds.
+int64_t TtyPort::QueuedStepMs(int64_t queuedBytes) {
+    return WireTimeMs(opt_, std::max<int64_t>(queuedBytes, 1));
 }
 
 // Bytes not yet across the line: those queued here, and of those handed to
@@ -526,86 +512,28 @@ void TtyPort::Write(std::string_view bytes) {
 // says is still on its way.
 int64_t TtyPort::PendingLocked() { return int64_t(tx_.size()) + std::max(OutqLocked(), wire_.BytesOnWire()); }
 
-int32_t TtyPort::TransmitFree() {
-    Lock lk(m_);
-    Touch();
-    RaiseIfUnusableLocked();
-    return int32_t(std::max<int64_t>(0, int64_t(tx_.capacity()) - PendingLocked()));
-}
-
-// Sleeps until the transmit queue, the kernel's output queue and the
-// transmitter are empty and the wire time of what was sent has passed, or the
-// deadline passes; on the caller's clock (which may be the manual one) or on
-// the real clock (close).
-bool TtyPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
-    for (;;) {
-        RaiseIfUnusableLocked();
-        int64_t held = int64_t(tx_.size()) + OutqLocked();
-        bool deviceEmpty = held == 0 && TransmitterEmptyLocked();
-        if (deviceEmpty && wire_.Idle()) return true;
-        int64_t now = callerClock ? clock::NowMs() : RealNowMs();
-        if (now >= deadlineMs) return false;
-        if (callerClock && CallerWokenLocked()) return false;
-        if (deviceEmpty && callerClock && !clock::IsManual()) {
-            // Only the wire time is left. What arrives meanwhile waits in the
-            // kernel, as while the caller is busy, and is read when it next asks:
-            // an answer that comes while the line drains costs neither a wake-up
-            // nor a thread hop. A drain longer than the unread limit takes in
-            // what has come at each step of it.
-            int64_t wakeNs = wire_.WakeNs(deadlineMs);
-            int64_t stepEndNs = RealNowNs() + unreadLimitMs_ * kNsPerMs;
-            // A real wire's device is read as bytes come, so that what arrives
-            // before the line has crossed is told from what comes after.
-            bool ready = SleepOnDeviceLocked(lk, std::min(wakeNs, stepEndNs), !isPty_);
-            if (ready || (stepEndNs < wakeNs && RealNowNs() >= stepEndNs)) {
-                PumpLocked();
-                UpdateNotifyLocked();
-            }
-            continue;
-        }
-        if (deviceEmpty) {
-            // Only the wire time is left, and it runs on qb::clock (a close's own
-            // deadline is real time and does not bound it).
-            wire_.SleepUntilIdle(lk, cv_, callerClock ? deadlineMs : INT64_MAX);
-            continue;
-        }
-        if (callerClock && clock::IsManual()) {
-            // The manual clock does not run by itself: a wait moves it to the deadline.
-            lk.unlock();
-            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
-            lk.lock();
-            continue;
-        }
-        int64_t stepMs = std::clamp<int64_t>(WireTimeMs(opt_, std::max<int64_t>(held, 1)), 1, deadlineMs - now);
-        if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
-        cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
+// Only the wire time is left. What arrives meanwhile waits in the kernel, as
+// while the caller is busy, and is read when it next asks: an answer that
+// comes while the line drains costs neither a wake-up nor a thread hop. A
+// drain longer than the unread limit takes in what has come at each step of
+// it.
+bool TtyPort::SleepOnWireLocked(Lock& lk, int64_t deadlineMs) {
+    int64_t wakeNs = wire_.WakeNs(deadlineMs);
+    int64_t stepEndNs = RealNowNs() + unreadLimitMs_ * kNsPerMs;
+    // A real wire's device is read as bytes come, so that what arrives
+    // before the line has crossed is told from what comes after.
+    bool ready = SleepOnDeviceLocked(lk, std::min(wakeNs, stepEndNs), !isPty_);
+    if (ready || (stepEndNs < wakeNs && RealNowNs() >= stepEndNs)) {
+        PumpLocked();
+        UpdateNotifyLocked();
     }
-}
-
-bool TtyPort::WaitTransmitted(int64_t deadlineMs) { return WaitTransmittedOrWoken(deadlineMs, -1); }
-
-bool TtyPort::WaitTransmittedOrWoken(int64_t deadlineMs, int wakeFd) {
-    Lock lk(m_);
-    CallerWakeScope wake(*this, wakeFd);
-    Touch();
-    DrainScope drain(draining_);
-    if (!isPty_ && !wire_.Idle()) dropped_ += rx_.Take(rx_.count()).size();  // came since the send began
-    bool sent = WaitSentLocked(lk, deadlineMs, true);
-    if (dropped_ > 0) TraceNote(EarlyBytesNote(path_, dropped_));
-    dropped_ = 0;
-    return sent;
+    return true;
 }
 
 // What the driver still holds goes too (a run stopped at once); what has left
 // it is on the line and cannot be called back.
-void TtyPort::DiscardOutput() {
-    Lock lk(m_);
-    Touch();
-    if (closed_ || closing_) return;
-    tx_.Clear();
+void TtyPort::DiscardHeldLocked() {
     if (!gone_) tcflush(fd_, TCOFLUSH);
-    wire_.Clear();
-    cv_.notify_all();
 }
 
 // --- State ---------------------------------------------------------------------
@@ -620,24 +548,6 @@ void TtyPort::MarkGoneLocked() {
 
 
 // --- Closing -----------------------------------------------------------------
-
-void TtyPort::Close() {
-    Lock lk(m_);
-    if (closed_ || closing_) return;
-    bool sent = false;
-    if (!gone_) {
-        try {
-            sent = WaitSentLocked(lk, RealNowMs() + WireTimeMs(opt_, PendingLocked()) + kCloseGraceMs, false);
-        } catch (const Error&) {
-            // gone or a line time-out while draining: nothing more can be sent
-        }
-    }
-    StopLocked(lk, thread_);
-    Release(!sent);
-    rx_.Clear();
-    tx_.Clear();
-    closed_ = true;
-}
 
 // Gives the device back as it was found: lines down, unread input discarded,
 // settings restored, lock released. Output is discarded only when it could not
