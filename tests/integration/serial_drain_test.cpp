@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,6 +61,13 @@ void ExpectLongLineSentAfterItsWireTime() {
     // An answer wait that starts now no longer misses the answer.
     EXPECT_EQ(ReadBytes(1, 8, 1500), "<ID01>\r\n");
     EXPECT_LT(MonotonicMs() - sent, 1500);
+}
+
+std::string TraceText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 class SerialDrain : public ::testing::Test {
@@ -171,6 +181,56 @@ TEST_F(SerialDrain, OverRfc2217TheWireTimeOfTheDataBytesFollowsTheEmptySocket) {
         EXPECT_EQ(ComTransmitFree(1), kTb);
         ComClose(1);
         clock::UseReal();
+    }
+}
+
+// What arrives during the drain while the line still crosses the wire is no
+// answer to it: on a network port (whose far end is a serial line) it is
+// dropped, and the trace says how much; a pseudo-terminal has no wire, and
+// the program at its far end may answer at once. The answer comes right
+// behind the line's first bytes, well within its wire time of a second, and
+// is taken in before the drain.
+TEST_F(SerialDrain, BytesBeforeTheLineHasCrossedAreDroppedOnAWireOnly) {
+    const std::string line(240, 'x');  // 1000 ms at 2400 baud
+    const std::string answer = "EARLY";
+    struct Case {
+        const char* what;
+        bool network;
+        std::string kept;
+    };
+    const Case cases[] = {{"a pseudo-terminal", false, answer}, {"an RFC 2217 port", true, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qb::testing::ScratchDir dir;
+        StartTrace(dir.File("trace.log"));
+        test::PtyPair pty;
+        qb::testing::ComPortScript script;
+        script.lineStateAfterData = 0x60;  // the transmitter empty: no line error
+        script.dataAfterLineState = answer;
+        std::unique_ptr<qb::testing::FakeComPortServer> server;
+        if (c.network) server = std::make_unique<qb::testing::FakeComPortServer>(script);
+        test::ScopedEnv com1("QUILLBEAM_COM1", c.network ? server->Url() : pty.slavePath());
+        ComOpen(Options(2400), 1);
+        const int64_t start = MonotonicMs();
+        ComWrite(1, line);
+        if (!c.network) {
+            ASSERT_EQ(pty.Read(1, 2000).size(), 1u);
+            ASSERT_TRUE(pty.Write(answer));
+        }
+        // Taken in before the drain begins, while the line is on the wire.
+        for (int i = 0; i < 400 && ComReceiveCount(1) < int32_t(answer.size()); ++i)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(ComReceiveCount(1), int32_t(answer.size()));
+        ASSERT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 10'000));
+        EXPECT_GE(MonotonicMs() - start, 1000);
+        std::string got;
+        ComReadAvailable(1, got);
+        EXPECT_EQ(got, c.kept);
+        ComClose(1);
+        StopTrace();
+        const std::string note = std::to_string(answer.size()) +
+                                 " bytes received before the line had crossed the wire, dropped";
+        EXPECT_EQ(TraceText(dir.File("trace.log")).find(note) != std::string::npos, c.network);
     }
 }
 
