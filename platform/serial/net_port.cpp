@@ -64,9 +64,6 @@ constexpr int64_t kLingerMs = 250;
 constexpr std::size_t kLingerBytes = 64 * 1024;
 // Data taken from the transmit queue and escaped in one piece.
 constexpr std::size_t kPieceBytes = 4096;
-// On the manual clock, how long a drain waits in real time for the peer's
-// acknowledgement before it moves the clock to its deadline.
-constexpr int64_t kManualAckWaitMs = 20;
 
 // What a server said before it dropped a connection, as one printable line.
 std::string Printable(const std::string& bytes) {
@@ -123,7 +120,6 @@ private:
     Queued StillQueuedLocked() override;
     int64_t PendingLocked() override;
     int64_t QueuedStepMs(int64_t queuedBytes) override;
-    int64_t ManualSettleMs() const override { return kManualAckWaitMs; }
     // The far end is a serial line at the agreed (tcp://: the given) speed.
     bool EchoCrossesWire() const override { return true; }
     const std::string& TraceName() const override { return device_; }

@@ -14,6 +14,15 @@
 #include "platform/errors.h"
 
 namespace qb::serial {
+namespace {
+
+// On a clock that does not run by itself (the tests' manual clock), how long
+// a drain still waits in real time for the device to let go of what it holds
+// (a peer's acknowledgement, a thread's hand-over) before it moves the clock
+// to its deadline.
+constexpr int64_t kManualSettleMs = 20;
+
+}  // namespace
 
 void QueuedPort::SetUpSignals(int fd) {
     deviceFd_ = fd;
@@ -213,7 +222,7 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
             wire_.SleepUntilIdle(lk, cv_, limitMs);
             continue;
         }
-        if (manual && realWaited >= ManualSettleMs()) {
+        if (manual && realWaited >= kManualSettleMs) {
             // The manual clock does not run by itself: a wait moves it to the deadline.
             lk.unlock();
             clock::SleepUntilMs(deadlineMs, callerWakeFd_);
@@ -223,7 +232,7 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
         // Progress in sending wakes cv_; the device letting go signals
         // nothing, so look again after the transport's step.
         int64_t stepMs = QueuedStepMs(queued.bytes);
-        if (!manual) stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
+        stepMs = std::clamp<int64_t>(stepMs, 1, manual ? kManualSettleMs : deadlineMs - now);
         if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
         realWaited += stepMs;

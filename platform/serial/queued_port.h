@@ -109,9 +109,6 @@ protected:
     // A drain's look again while the device holds `queuedBytes`, before the
     // deadline and the caller's look are applied.
     virtual int64_t QueuedStepMs(int64_t queuedBytes) = 0;
-    // On the manual clock, how long (ms of real time) a drain waits for the
-    // device to let go before it moves the clock to its deadline.
-    virtual int64_t ManualSettleMs() const { return 0; }
     // Only the wire time is left on the caller's real clock: a transport that
     // sleeps for it its own way does so until `deadlineMs` and returns true.
     virtual bool SleepOnWireLocked(Lock&, int64_t /*deadlineMs*/) { return false; }
