@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/app_state.h"
+#include "platform/common/ascii.h"
 
 namespace qb {
 namespace {
@@ -38,9 +39,7 @@ bool NormaliseTail(std::string_view rawTail) {
     std::string tail;
     if (first != std::string_view::npos) tail = rawTail.substr(first, last - first + 1);
     gTypedTail = tail;
-    for (char& c : tail) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
+    tail = ascii::Upper(tail);
     app.CommandTail = tail;
     gNormalisedTail = tail;
     return tail.find("/?") != std::string::npos;
@@ -169,7 +168,7 @@ double NumericValue(std::string_view text) {
     bool seenDigit = false, seenPoint = false, seenExponent = false;
     for (char c : text) {
         if (c == ' ' || c == '\t' || c == '\n') continue;
-        char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        char u = ascii::Upper(c);
         bool lastWasExponent = !number.empty() && number.back() == 'E';
         if (u >= '0' && u <= '9') {
             seenDigit = true;

@@ -5,6 +5,7 @@
 
 #include "core/board_protocol.h"
 #include "core/message_lines.h"
+#include "platform/common/ascii.h"
 #include "platform/common/cp437.h"
 #include "platform/common/escape.h"
 
@@ -52,7 +53,7 @@ std::string SecondsText(double s) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using ascii::Upper;
 
 // What keeps a line that looks addressed from being sent; empty when it
 // does not look addressed at all.

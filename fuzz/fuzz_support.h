@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/ascii.h"
 #include "platform/common/escape.h"
 
 namespace qb::fuzz {
@@ -21,12 +22,7 @@ inline std::string Show(std::string_view bytes) {
 
 // `text` with A-Z turned into a-z, or (upper) a-z into A-Z; other bytes kept.
 inline std::string WithCase(std::string_view text, bool upper) {
-    std::string out(text);
-    for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return upper ? ascii::Upper(text) : ascii::Lower(text);
 }
 
 [[noreturn]] inline void Broken(const char* file, int line, const char* what, const std::string& detail) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "core/error_traps.h"
+#include "platform/common/ascii.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/forms.h"
@@ -23,11 +24,7 @@ namespace {
 
 using namespace dialogwin;
 
-std::string Upper(std::string text) {
-    for (char& ch : text)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return text;
-}
+using ascii::Upper;
 
 bool HasWildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/common/ascii.h"
+
 namespace qb {
 
 const char* ErrorText(int number) {
@@ -40,7 +42,7 @@ void Raise(int number) { throw Error(number); }
 std::string SystemText(int err) {
     std::string text = std::strerror(err);
     // Every message of the C library begins with a capital that is no name.
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    if (!text.empty()) text[0] = ascii::Lower(text[0]);
     return text;
 }
 

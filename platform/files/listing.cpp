@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/common/ascii.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/files/internal.h"
@@ -16,7 +17,7 @@ namespace qb::files {
 namespace internal {
 namespace {
 
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr char Fold(char c) { return ascii::Upper(c); }
 
 bool IsUnder(std::string_view path, std::string_view dir) {
     return path == dir ||

@@ -1,7 +1,7 @@
 // Captions and lines of text: access-key markers, shortcut labels after a
 // tab, line ends (CR LF, CR or LF), and text measurement.
-#include <cctype>
 
+#include "platform/common/ascii.h"
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms {
@@ -38,12 +38,12 @@ char AccessKeyOf(const Control& c) {
     Caption cap = ParseCaption(c.caption, c.kind == Kind::Menu);
     if (cap.accessPos < 0) return 0;
     unsigned char ch = static_cast<unsigned char>(cap.text[size_t(cap.accessPos)]);
-    return static_cast<char>(std::toupper(ch));
+    return ascii::Upper(static_cast<char>(ch));
 }
 
 bool SameKey(char access, int code) {
     if (access == 0 || code <= 0 || code > 255) return false;
-    return std::toupper(static_cast<unsigned char>(access)) == std::toupper(code);
+    return ascii::Upper(static_cast<unsigned char>(access)) == ascii::Upper(code);
 }
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -63,10 +63,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     // ASCII folding: names and properties are ASCII, and this runs on every
     // property access.
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
-    for (size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
+    return ascii::EqualsNoCase(a, b);
 }
 
 }  // namespace detail

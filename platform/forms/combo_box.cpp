@@ -5,8 +5,8 @@
 // Enter and Space open the list; in the open list Up and Down move the
 // highlight, Enter chooses, Esc closes.
 #include <algorithm>
-#include <cctype>
 
+#include "platform/common/ascii.h"
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms::detail {
@@ -24,7 +24,7 @@ int NextByLetter(const Control& c, int from, int code) {
     for (int step = 1; step <= n; ++step) {
         int i = ((from < 0 ? -1 : from) + step) % n;
         const std::string& item = c.items[size_t(i)];
-        if (!item.empty() && std::toupper(static_cast<unsigned char>(item[0])) == std::toupper(code))
+        if (!item.empty() && ascii::Upper(static_cast<unsigned char>(item[0])) == ascii::Upper(code))
             return i;
     }
     return -1;

@@ -3,8 +3,8 @@
 // type-ahead, and clicks on the entries and on the scroll bar. The kinds
 // decide what a highlight move or an opened entry means.
 #include <algorithm>
-#include <cctype>
 
+#include "platform/common/ascii.h"
 #include "platform/clock.h"
 #include "platform/forms/chooser.h"
 
@@ -16,7 +16,7 @@ constexpr int64_t kTypeAheadMs = 1000;
 
 int Count(const Control& c) { return int(c.items.size()); }
 
-int Fold(int ch) { return std::toupper(static_cast<unsigned char>(ch)); }
+int Fold(int ch) { return ascii::Upper(static_cast<unsigned char>(ch)); }
 
 bool StartsWith(std::string_view name, std::string_view prefix) {
     if (name.size() < prefix.size()) return false;

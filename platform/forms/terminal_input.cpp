@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cwchar>
 
+#include "platform/common/ascii.h"
 #include "platform/forms.h"
 #include "platform/forms/cp437_glyphs.h"
 
@@ -194,7 +195,7 @@ TerminalInputParser::Step TerminalInputParser::Escape(std::string_view s, size_t
     unsigned char next = uint8_t(s[1]);
     if (next > 32 && next < 127) {
         used = 2;
-        out.push_back(KeyInput(std::toupper(next), kAltMask));
+        out.push_back(KeyInput(ascii::Upper(next), kAltMask));
         return Step::Done;
     }
     out.push_back(KeyInput(kKeyEscape, 0));
@@ -326,7 +327,7 @@ TerminalInputParser::Step TerminalInputParser::Character(std::string_view s, siz
         } else {
             // No character of the locale: a key with the meta bit set.
             int low = c & 0x7F;
-            if (low > 32 && low < 127) out.push_back(KeyInput(std::toupper(low), kAltMask));
+            if (low > 32 && low < 127) out.push_back(KeyInput(ascii::Upper(low), kAltMask));
         }
         return Step::Done;
     }

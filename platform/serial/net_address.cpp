@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/ascii.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 
@@ -41,8 +42,7 @@ bool ParseNetworkAddress(std::string_view device, NetworkAddress& out) {
     std::size_t sep = device.find("://");
     if (sep == std::string_view::npos || device.front() == '/') return false;
     std::string scheme(device.substr(0, sep));
-    for (char& c : scheme)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    scheme = ascii::Lower(scheme);
     NetworkAddress a;
     if (scheme == "rfc2217") a.kind = NetworkAddress::Kind::Rfc2217;
     else if (scheme == "tcp") a.kind = NetworkAddress::Kind::RawTcp;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/ascii.h"
+
 namespace qb::serial::text {
 
 // Without blanks and tabs at both ends.
@@ -14,11 +16,6 @@ inline std::string_view Trim(std::string_view s) {
 }
 
 // a-z turned into A-Z; other bytes as they are.
-inline std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+inline std::string Upper(std::string_view s) { return ascii::Upper(s); }
 
 }  // namespace qb::serial::text
