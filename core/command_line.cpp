@@ -7,6 +7,7 @@
 
 #include "core/app_state.h"
 #include "platform/common/ascii.h"
+#include "platform/common/ports_and_speeds.h"
 
 namespace qb {
 namespace {
@@ -93,11 +94,7 @@ bool IsNumberText(std::string_view s) {
 }  // namespace
 
 bool IsSwitchWord(std::string_view word) {
-    static constexpr std::string_view kWords[] = {"COM1", "COM2", "300",  "600", "1200",
-                                                  "2400", "4800", "9600", "?"};
-    for (std::string_view w : kWords) {
-        if (word == w) return true;
-    }
+    if (ports::NameIndex(word) >= 0 || ports::SpeedIndex(word) >= 0 || word == "?") return true;
     return word.size() > 2 && word.substr(0, 2) == "GD" && IsNumberText(word.substr(2));
 }
 

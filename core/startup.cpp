@@ -14,6 +14,7 @@
 #include "core/metrics_report.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
+#include "platform/common/ports_and_speeds.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/serial.h"
@@ -108,15 +109,14 @@ std::string AsTyped(const std::string& detail, View& view) {
     ExitProgram(CommandLineExitCode());
 }
 
-struct SwitchEffect {
-    const char* text;
-    bool isPort;
-};
+// What a switch text chooses: a port, a speed, or neither.
+enum class SwitchEffect { None, Port, Speed };
 
-constexpr SwitchEffect kSwitches[] = {
-    {"COM1", true},  {"COM2", true},  {"300", false},  {"600", false},
-    {"1200", false}, {"2400", false}, {"4800", false}, {"9600", false},
-};
+SwitchEffect EffectOf(const std::string& text) {
+    if (ports::NameIndex(text) >= 0) return SwitchEffect::Port;
+    if (ports::SpeedIndex(text) >= 0) return SwitchEffect::Speed;
+    return SwitchEffect::None;
+}
 
 }  // namespace
 
@@ -160,16 +160,17 @@ std::string IgnoredBecause(const std::string& text) {
                text.substr(text.find_first_not_of(' ')) + ")";
     if (text.rfind("GD", 0) == 0) return "";
     if (text.find_first_not_of("0123456789") == std::string::npos)
-        return "/" + text + ": not a speed, ignored; the speeds are 300, 600, 1200, 2400, 4800 and 9600";
+        return "/" + text + ": not a speed, ignored; the speeds are " + ports::InWords(ports::kSpeedTexts);
     if (text.rfind("COM", 0) == 0)
         return "/" + text +
-               ": not a port, ignored; the ports are COM1 and COM2 (--device=PATH names any device)";
+               ": not a port, ignored; the ports are " + ports::InWords(ports::kNames) +
+               " (--device=PATH names any device)";
     return "/" + text + ": unknown switch, ignored";
 }
 
 // Calls `take` with every switch text of `tail` in order (the text between a
 // "/" and the next one, trailing blanks removed) and the port or speed switch
-// it is, nullptr for any other text.
+// it is (SwitchEffect::None for any other text).
 template <typename Take>
 void ForEachSwitchText(std::string_view tail, Take take) {
     for (std::size_t p = tail.find('/'); p != std::string_view::npos;) {
@@ -178,10 +179,7 @@ void ForEachSwitchText(std::string_view tail, Take take) {
         std::string text(tail.substr(p + 1, end - p - 1));
         std::size_t last = text.find_last_not_of(' ');
         text.erase(last == std::string::npos ? 0 : last + 1);
-        const SwitchEffect* effect = nullptr;
-        for (const SwitchEffect& s : kSwitches) {
-            if (text == s.text) effect = &s;
-        }
+        const SwitchEffect effect = EffectOf(text);
         take(text, effect);
         p = next;
     }
@@ -193,8 +191,8 @@ std::string PortNamedBySwitches(std::string_view tail) {
     std::size_t start = FindSwitchStart(tail);
     std::string port;
     if (start == std::string_view::npos) return port;
-    ForEachSwitchText(tail.substr(start), [&](const std::string&, const SwitchEffect* s) {
-        if (s != nullptr && s->isPort) port = s->text;
+    ForEachSwitchText(tail.substr(start), [&](const std::string& text, SwitchEffect effect) {
+        if (effect == SwitchEffect::Port) port = text;
     });
     return port;
 }
@@ -204,12 +202,15 @@ std::vector<std::string> ApplySwitches() {
     std::vector<std::string> warnings;
     std::vector<std::string> pauses;  // the GD switch texts, in order
     // 1. Port and speed: each text between a "/" and the next one.
-    ForEachSwitchText(tail, [&](const std::string& text, const SwitchEffect* s) {
-        if (s == nullptr) {
-            if (std::string why = IgnoredBecause(text); !why.empty()) warnings.push_back(why);
-            else pauses.push_back(text);
+    ForEachSwitchText(tail, [&](const std::string& text, SwitchEffect effect) {
+        if (effect == SwitchEffect::Port) {
+            app.PortName = text;
+        } else if (effect == SwitchEffect::Speed) {
+            app.SpeedText = text;
+        } else if (std::string why = IgnoredBecause(text); !why.empty()) {
+            warnings.push_back(why);
         } else {
-            (s->isPort ? app.PortName : app.SpeedText) = s->text;
+            pauses.push_back(text);
         }
     });
     // What the switches chose shows (the window's boxes) before anything

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/transfer_types.h"
+#include "platform/common/ports_and_speeds.h"
 
 namespace qb {
 
@@ -49,8 +50,8 @@ public:
     virtual bool StartScreen() { return true; }
     // The port and speed the front end shows once started (LoadDefaults
     // reads them; the window's load step selects COM1 and 2400).
-    virtual std::string ShownPort() { return "COM1"; }
-    virtual std::string ShownSpeed() { return "2400"; }
+    virtual std::string ShownPort() { return std::string(ports::kNames[ports::kDefaultName]); }
+    virtual std::string ShownSpeed() { return std::string(ports::kSpeedTexts[ports::kDefaultSpeed]); }
     // The switches chose this port and speed: show them (the window selects
     // them in its boxes).
     virtual void ShowPortAndSpeed(const std::string&, const std::string&) {}

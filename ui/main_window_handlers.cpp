@@ -9,6 +9,7 @@
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
 #include "core/startup.h"
+#include "platform/common/ports_and_speeds.h"
 #include "platform/errors.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -57,12 +58,11 @@ void MainWindowForm::LoadStep(forms::EventArgs& args) {
     // 2. No file yet.
     forms::SetCaption(c.fileNameLabel, "(Untitled)");
     // 3. The ports and speeds.
-    for (const char* port : {"COM1", "COM2"}) forms::AddItem(c.comPortCombo, port);
-    for (const char* speed : {"300", "600", "1200", "2400", "4800", "9600"})
-        forms::AddItem(c.speedCombo, speed);
+    for (std::string_view port : ports::kNames) forms::AddItem(c.comPortCombo, std::string(port));
+    for (std::string_view speed : ports::kSpeedTexts) forms::AddItem(c.speedCombo, std::string(speed));
     // 4. 2400 and COM1 selected.
-    forms::SetListIndex(c.speedCombo, 3);
-    forms::SetListIndex(c.comPortCombo, 0);
+    forms::SetListIndex(c.speedCombo, static_cast<int>(ports::kDefaultSpeed));
+    forms::SetListIndex(c.comPortCombo, static_cast<int>(ports::kDefaultName));
     // 5. The caption clock.
     forms::SetInterval(c.timer1, 500);
     forms::SetEnabled(c.timer1, true);

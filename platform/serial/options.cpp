@@ -5,13 +5,13 @@
 // The positional fields may be left empty (they keep their defaults) and end
 // at the first option word; letters may be in either case and blanks around a
 // field are ignored. Anything else is malformed (64).
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/ports_and_speeds.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/serial/text.h"
@@ -22,7 +22,6 @@ namespace {
 using text::Trim;
 using text::Upper;
 
-constexpr std::array kSpeeds{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kMaxLineTimeoutMs = 65535;
 constexpr int kMaxQueueSize = 1 << 20;
 
@@ -105,13 +104,11 @@ PortOptions ParsePortOptions(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos) Malformed(text, "no ':' after the port name");
     o.port = Upper(Trim(text.substr(0, colon)));
-    if (o.port != "COM1" && o.port != "COM2") Malformed(text, "unknown port");
+    if (ports::NameIndex(o.port) < 0) Malformed(text, "unknown port");
 
     std::vector<std::string_view> fields = SplitFields(text.substr(colon + 1));
     int baud = Number(fields[0]);
-    bool known = false;
-    for (int s : kSpeeds) known = known || s == baud;
-    if (!known) Malformed(text, "unsupported speed \"" + std::string(fields[0]) + "\"");
+    if (!ports::IsServiceSpeed(baud)) Malformed(text, "unsupported speed \"" + std::string(fields[0]) + "\"");
     o.baud = baud;
 
     std::size_t i = 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/ports_and_speeds.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/serial/port_file.h"
@@ -121,7 +122,8 @@ void PortFileParser::Line(std::string_view raw) {
     if (eq == std::string_view::npos) bad("expected PORT = DEVICE, such as COM1 = /dev/ttyUSB0");
     std::string port = Upper(Trim(line.substr(0, eq)));
     std::string device(Trim(line.substr(eq + 1)));
-    if (port != "COM1" && port != "COM2") bad("unknown port \"" + port + "\" (COM1 or COM2)");
+    if (ports::NameIndex(port) < 0)
+        bad("unknown port \"" + port + "\" (" + ports::InWords(ports::kNames, " or ") + ")");
     if (device.empty()) bad("no device after \"=\"");
     if (device.find_first_of(" \t") != std::string::npos) bad("the device holds a blank");
     // A NUL would cut the path the channel opens short, other control bytes
@@ -157,10 +159,10 @@ std::map<std::string, std::string> ParsePortFile(std::string_view text, const st
 
 std::string DevicePathFor(std::string_view portName) {
     std::string name = Upper(Trim(portName));
-    const char* fallback = nullptr;
-    if (name == "COM1") fallback = "/dev/ttyS0";
-    else if (name == "COM2") fallback = "/dev/ttyS1";
-    else throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
+    const int index = ports::NameIndex(name);
+    if (index < 0) throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
+    // COM1 is the first serial device, COM2 the second.
+    const std::string fallback = "/dev/ttyS" + std::to_string(index);
     Names& n = names();
     std::lock_guard lock(n.mutex);
     if (!n.override.empty()) return n.override;
@@ -170,7 +172,7 @@ std::string DevicePathFor(std::string_view portName) {
     // Only now does a ports file that could not be read matter.
     if (n.problemNumber != 0) throw Error(n.problemNumber, n.problem);
     auto it = n.fromFiles.find(name);
-    return it != n.fromFiles.end() ? it->second : std::string(fallback);
+    return it != n.fromFiles.end() ? it->second : fallback;
 }
 
 void SetDeviceOverride(std::string device) {
