@@ -70,25 +70,63 @@ void PrintUsage() {
 
 namespace {
 
+// How the number reading of the /GD switch went over a text.
+struct NumberRead {
+    double value = 0.0;     // 0 when no digit was read
+    std::size_t end = 0;    // just past the last character of the number (a
+                            // dangling exponent or sign is not part of it)
+    bool digits = false;    // a digit was read
+    bool blanks = false;    // blanks, tabs or line feeds were skipped before `end`
+};
+
+// The one grammar of the /GD number: blanks, tabs and line feeds are
+// skipped, then sign, digits, decimal point and exponent (E or D, either
+// case) are read up to the first character that cannot continue the number.
+NumberRead ReadNumber(std::string_view text) {
+    NumberRead read;
+    std::string number;
+    std::string::size_type kept = 0;  // how much of `number` ends at read.end
+    bool seenPoint = false, seenExponent = false, skipped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            skipped = true;
+            continue;
+        }
+        char u = ascii::Upper(c);
+        bool lastWasExponent = !number.empty() && number.back() == 'E';
+        bool dangling = false;  // a sign or exponent that needs more to count
+        if (u >= '0' && u <= '9') {
+            read.digits = true;
+        } else if ((u == '+' || u == '-') && (number.empty() || lastWasExponent)) {
+            dangling = true;
+        } else if (u == '.' && !seenPoint && !seenExponent) {
+            seenPoint = true;
+        } else if ((u == 'E' || u == 'D') && read.digits && !seenExponent) {
+            seenExponent = true;
+            u = 'E';
+            dangling = true;
+        } else {
+            break;
+        }
+        number += u;
+        if (!dangling) {
+            kept = number.size();
+            read.end = i + 1;
+            read.blanks = read.blanks || skipped;
+        }
+    }
+    // A dangling exponent or sign adds nothing.
+    number.resize(kept);
+    if (read.digits) read.value = std::strtod(number.c_str(), nullptr);
+    return read;
+}
+
+// The whole of `s` is a number (the text of a /GD switch word): nothing
+// skipped, nothing left over, nothing dangling.
 bool IsNumberText(std::string_view s) {
-    // [+-]digits[.digits][E[+-]digits], at least one digit before the exponent.
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    bool digits = false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; digits = true; }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; digits = true; }
-    }
-    if (!digits) return false;
-    if (i < s.size() && (s[i] == 'E' || s[i] == 'D')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        bool expDigits = false;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9') { ++i; expDigits = true; }
-        if (!expDigits) return false;
-    }
-    return i == s.size();
+    NumberRead read = ReadNumber(s);
+    return read.digits && !read.blanks && read.end == s.size();
 }
 
 }  // namespace
@@ -160,30 +198,5 @@ void SplitCommandTail() {
     app.CommandTail.erase(0, p == std::string::npos ? app.CommandTail.size() : p);
 }
 
-double NumericValue(std::string_view text) {
-    std::string number;
-    bool seenDigit = false, seenPoint = false, seenExponent = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n') continue;
-        char u = ascii::Upper(c);
-        bool lastWasExponent = !number.empty() && number.back() == 'E';
-        if (u >= '0' && u <= '9') {
-            seenDigit = true;
-        } else if ((u == '+' || u == '-') && (number.empty() || lastWasExponent)) {
-        } else if (u == '.' && !seenPoint && !seenExponent) {
-            seenPoint = true;
-        } else if ((u == 'E' || u == 'D') && seenDigit && !seenExponent) {
-            seenExponent = true;
-            u = 'E';
-        } else {
-            break;
-        }
-        number += u;
-    }
-    // A dangling exponent or sign adds nothing.
-    while (!number.empty() && (number.back() == 'E' || number.back() == '+' || number.back() == '-'))
-        number.pop_back();
-    if (!seenDigit) return 0.0;
-    return std::strtod(number.c_str(), nullptr);
-}
+double NumericValue(std::string_view text) { return ReadNumber(text).value; }
 }  // namespace qb

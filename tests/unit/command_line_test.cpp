@@ -171,5 +171,21 @@ TEST(NumericValue, ReadsTheNumberAtTheFront) {
     }
 }
 
+TEST(NumericValue, AGdSwitchWordIsANumberReadWhole) {
+    // A /GD word starts the switch part only where the number reading takes
+    // all of its text: the grammar of the pause itself, nothing looser.
+    const struct {
+        const char* word;
+        bool isSwitch;
+    } cases[] = {{"GD5", true},     {"GD0.5", true},  {"GD.5", true},   {"GD5.", true},
+                 {"GD-1.5E+2", true}, {"GD1D2", true}, {"GD", false},     {"GD5E", false},
+                 {"GD5E+", false},  {"GD+", false},   {"GD.", false},   {"GD5X", false},
+                 {"GD3.2.1", false}, {"GD1 2", false}, {"GD5\t", false}, {"GDE5", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.word + "]");
+        EXPECT_EQ(IsSwitchWord(c.word), c.isSwitch);
+    }
+}
+
 }  // namespace
 }  // namespace qb
