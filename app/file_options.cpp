@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/common/long_option.h"
+
 namespace qb {
 
 OptionTaken ParseFileOption(std::string_view arg, FileOptions& o, std::string& error) {
@@ -9,15 +11,14 @@ OptionTaken ParseFileOption(std::string_view arg, FileOptions& o, std::string& e
         o.check = true;
         return OptionTaken::Yes;
     }
-    constexpr std::string_view kEncoding = "--encoding";
-    if (arg.substr(0, kEncoding.size()) != kEncoding) return OptionTaken::No;
-    std::string_view rest = arg.substr(kEncoding.size());
-    if (!rest.empty() && rest[0] != '=') return OptionTaken::No;  // another option's name
-    if (rest == "=utf-8" || rest == "=UTF-8" || rest == "=utf8") {
+    const longopt::Argument split = longopt::Split(arg);
+    if (split.name != "--encoding") return OptionTaken::No;  // another option's name
+    const std::string_view value = split.value;
+    if (split.hasValue && (value == "utf-8" || value == "UTF-8" || value == "utf8")) {
         o.encoding = TextEncoding::Utf8;
         return OptionTaken::Yes;
     }
-    if (rest == "=cp437") {
+    if (split.hasValue && value == "cp437") {
         o.encoding = TextEncoding::Cp437;
         return OptionTaken::Yes;
     }

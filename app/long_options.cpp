@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/common/long_option.h"
+
 namespace qb {
 namespace {
 
 constexpr int kMaxRounds = 1000;
 
 // "--name=value": true with the value when the argument is that option.
-bool Valued(std::string_view arg, std::string_view name, std::string& value) {
-    if (arg.substr(0, name.size()) != name || arg.size() <= name.size() || arg[name.size()] != '=') return false;
-    value = std::string(arg.substr(name.size() + 1));
+bool Valued(const longopt::Argument& arg, std::string_view name, std::string& value) {
+    if (arg.name != name || !arg.hasValue) return false;
+    value = std::string(arg.value);
     return true;
 }
 
@@ -41,6 +43,7 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
             ++i;
             break;
         }
+        const longopt::Argument split = longopt::Split(arg);
         std::string value;
         if (OptionTaken taken = ParseFileOption(arg, o.file, error); taken != OptionTaken::No) {
             if (taken == OptionTaken::Bad) return false;
@@ -51,16 +54,16 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
         else if (arg == "--plain") o.plain = true;
         else if (arg == "--json") o.json = true;
         else if (arg == "--verbose") o.text.verbose = true;
-        else if (Valued(arg, "--trace", value) && !value.empty()) o.trace = value;
-        else if (Valued(arg, "--device", value) && !value.empty()) o.device = value;
-        else if (Valued(arg, "--metrics", value) && !value.empty()) o.metrics = value;
-        else if (Valued(arg, "--on-failure", value) && (value == "ignore" || value == "abort"))
+        else if (Valued(split, "--trace", value) && !value.empty()) o.trace = value;
+        else if (Valued(split, "--device", value) && !value.empty()) o.device = value;
+        else if (Valued(split, "--metrics", value) && !value.empty()) o.metrics = value;
+        else if (Valued(split, "--on-failure", value) && (value == "ignore" || value == "abort"))
             o.text.onFailure = value == "ignore" ? text::OnFailure::Ignore : text::OnFailure::Abort;
-        else if (Valued(arg, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
+        else if (Valued(split, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
         } else {
-            std::string name(arg.substr(0, arg.find('=')));
+            std::string name(split.name);
             // A value that was given is named, so the typo shows.
-            std::string given = arg.find('=') == std::string_view::npos ? "" : std::string(arg) + ": ";
+            std::string given = split.hasValue ? std::string(arg) + ": " : "";
             if (name == "--trace" || name == "--device" || name == "--metrics")
                 error = name + " needs a value: " + name + (name == "--device" ? "=PATH|URL" : "=FILE");
             else if (name == "--on-failure")

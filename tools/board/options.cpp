@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/common/long_option.h"
+
 namespace qb::board {
 namespace {
 
@@ -238,17 +240,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     bool baudGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        std::string_view name = arg;
-        std::string_view value;
-        bool hasValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const auto eq = arg.find('=');
-            if (eq != std::string_view::npos) {
-                name = arg.substr(0, eq);
-                value = arg.substr(eq + 1);
-                hasValue = true;
-            }
-        }
+        const longopt::Argument split = longopt::Split(arg);
+        std::string_view name = split.name;
+        std::string_view value = split.value;
+        bool hasValue = split.hasValue;
         auto needValue = [&]() {
             if (hasValue) return true;
             if (i + 1 >= argc) {
