@@ -6,41 +6,37 @@
 
 #include <cerrno>
 
+#include "platform/common/ending_signals.h"
+
 namespace qb::text {
 namespace {
 
-constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP};
-// Every other signal whose default action ends the process, the faults of an
-// instruction aside (they cannot wait for the main flow). SIGPOLL is SIGIO;
-// the real-time signals follow in ForEachSignal.
-constexpr int kEnding[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                           SIGXFSZ, SIGSYS,  SIGTRAP, SIGPWR,  SIGSTKFLT, SIGIO};
-
-volatile sig_atomic_t gCount = 0;
-volatile sig_atomic_t gLast = 0;
-volatile sig_atomic_t gEnding = 0;  // the first ending signal, 0 for none
-int gPipe[2] = {-1, -1};
-struct sigaction gOld[NSIG];
-bool gOurs[NSIG];
-struct sigaction gOldPipe;
-bool gInstalled = false;
-
-template <class Each>
-void ForEachEnding(Each each) {
-    for (int s : kEnding) each(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
-}
+// What the handlers record and what Install saves to give back. A signal
+// handler is given no argument, so this one record is the text front end's
+// only namespace-scope state; the handlers touch only its sig_atomic_t fields
+// and the pipe's write end.
+struct StopSignalState {
+    volatile sig_atomic_t count = 0;
+    volatile sig_atomic_t last = 0;
+    volatile sig_atomic_t ending = 0;  // the first ending signal, 0 for none
+    int pipe[2] = {-1, -1};            // readable once a signal was recorded
+    struct sigaction old[NSIG]{};
+    bool ours[NSIG]{};
+    struct sigaction oldPipe {};
+    bool installed = false;
+};
+StopSignalState g;
 
 void Wake() {
     char byte = 1;
-    [[maybe_unused]] ssize_t n = write(gPipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = write(g.pipe[1], &byte, 1);
 }
 
 // Async-signal-safe: counts and wakes, nothing more.
 void OnStopSignal(int signal) {
     int saved = errno;
-    gCount = gCount + 1;
-    gLast = signal;
+    g.count = g.count + 1;
+    g.last = signal;
     Wake();
     errno = saved;
 }
@@ -48,7 +44,7 @@ void OnStopSignal(int signal) {
 // The main flow ends the run, writes its report and then ends by the signal.
 void OnEndingSignal(int signal) {
     int saved = errno;
-    if (gEnding == 0) gEnding = signal;
+    if (g.ending == 0) g.ending = signal;
     Wake();
     errno = saved;
 }
@@ -62,52 +58,56 @@ void Take(int signal, void (*handler)(int), bool onlyAtDefault) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(signal, &sa, &gOld[signal]);
-    gOurs[signal] = true;
+    sigaction(signal, &sa, &g.old[signal]);
+    g.ours[signal] = true;
 }
 
 }  // namespace
 
 void InstallStopSignals() {
-    if (gInstalled) return;
+    if (g.installed) return;
     // Counted afresh: a signal an earlier view acted on is no request to
     // stop this run.
-    gCount = 0;
-    gLast = 0;
-    gEnding = 0;
-    if (pipe2(gPipe, O_NONBLOCK | O_CLOEXEC) != 0) gPipe[0] = gPipe[1] = -1;
-    for (bool& ours : gOurs) ours = false;
-    for (int s : kStops) Take(s, OnStopSignal, false);
-    ForEachEnding([](int s) { Take(s, OnEndingSignal, true); });
+    g.count = 0;
+    g.last = 0;
+    g.ending = 0;
+    if (pipe2(g.pipe, O_NONBLOCK | O_CLOEXEC) != 0) g.pipe[0] = g.pipe[1] = -1;
+    for (bool& ours : g.ours) ours = false;
+    // INT, TERM and HUP stop the run; every other ending signal but PIPE
+    // (ignored below: a write error says it) ends it from the main flow.
+    ForEachEndingSignal([](int s) {
+        if (IsStopSignal(s)) Take(s, OnStopSignal, false);
+        else if (s != SIGPIPE) Take(s, OnEndingSignal, true);
+    });
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &gOldPipe);
-    gInstalled = true;
+    sigaction(SIGPIPE, &ignore, &g.oldPipe);
+    g.installed = true;
 }
 
 void RemoveStopSignals() {
-    if (!gInstalled) return;
+    if (!g.installed) return;
     for (int s = 1; s < NSIG; ++s) {
-        if (gOurs[s]) sigaction(s, &gOld[s], nullptr);
-        gOurs[s] = false;
+        if (g.ours[s]) sigaction(s, &g.old[s], nullptr);
+        g.ours[s] = false;
     }
-    sigaction(SIGPIPE, &gOldPipe, nullptr);
-    for (int& fd : gPipe) {
+    sigaction(SIGPIPE, &g.oldPipe, nullptr);
+    for (int& fd : g.pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    gInstalled = false;
+    g.installed = false;
 }
 
-int StopSignalCount() { return gCount; }
-int LastStopSignal() { return gLast; }
-int EndingSignalReceived() { return gEnding; }
-int StopSignalDescriptor() { return gPipe[0]; }
+int StopSignalCount() { return g.count; }
+int LastStopSignal() { return g.last; }
+int EndingSignalReceived() { return g.ending; }
+int StopSignalDescriptor() { return g.pipe[0]; }
 
 void DrainStopSignalDescriptor() {
     char bytes[64];
-    while (gPipe[0] >= 0 && read(gPipe[0], bytes, sizeof bytes) > 0) {}
+    while (g.pipe[0] >= 0 && read(g.pipe[0], bytes, sizeof bytes) > 0) {}
 }
 
 }  // namespace qb::text

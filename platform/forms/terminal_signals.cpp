@@ -7,26 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/ending_signals.h"
 #include "platform/forms.h"
 
 namespace qb::forms::term_signals {
 namespace {
 
-// Default action: the end of the process. SIGSYS and SIGTRAP can come from
-// an instruction too, but returning would not run it again (the call is
-// skipped, the breakpoint passed), so they are sent again like the others.
-// SIGPOLL is SIGIO on Linux. The real-time signals follow (ForEachEnding):
-// their range is known only when the program runs.
-constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE, SIGVTALRM,
-                           SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,  SIGTRAP, SIGPWR, SIGSTKFLT, SIGIO};
-
-template <class Each>
-void ForEachEnding(Each each) {
-    for (int s : kEnding) each(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
-}
-
-bool IsStop(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kOthers[] = {SIGTSTP, SIGCONT, SIGWINCH};
 constexpr size_t kMaxSequence = 512;
@@ -144,7 +130,7 @@ void InstallOurs(int sig, void (*handler)(int, siginfo_t*, void*)) {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     // A handler is not interrupted by another one of these.
-    ForEachEnding([&](int s) { sigaddset(&sa.sa_mask, s); });
+    ForEachEndingSignal([&](int s) { sigaddset(&sa.sa_mask, s); });
     sigaddset(&sa.sa_mask, SIGTSTP);
     sigaddset(&sa.sa_mask, SIGWINCH);
     sigaction(sig, &sa, nullptr);
@@ -160,7 +146,7 @@ void GiveBack() {
 
 void OnEnding(int sig, siginfo_t*, void*) {
     // The first stop is the program's to act on; it wakes the backend.
-    if (IsStop(sig) && g.deferStops && g.pendingStop == 0 && g.wakeFd >= 0 && Mine()) {
+    if (IsStopSignal(sig) && g.deferStops && g.pendingStop == 0 && g.wakeFd >= 0 && Mine()) {
         int savedErrno = errno;
         g.pendingStop = sig;
         Wake(kWakeStop);
@@ -251,7 +237,7 @@ void Install(int ttyFd, int wakeFd, const termios& original, const termios& prog
         g.ours[sig] = true;
         InstallOurs(sig, handler);
     };
-    ForEachEnding([&](int s) { take(s, OnEnding, When::AtDefault); });
+    ForEachEndingSignal([&](int s) { take(s, OnEnding, When::AtDefault); });
     for (int s : kFatal) take(s, OnFatal, When::Always);
     take(SIGTSTP, OnStop, When::UnlessIgnored);
     take(SIGCONT, OnContinue, When::Always);
@@ -265,7 +251,7 @@ void Uninstall() {
         if (g.ours[sig]) sigaction(sig, &g.previous[sig], nullptr);
         g.ours[sig] = false;
     };
-    ForEachEnding(give);
+    ForEachEndingSignal(give);
     for (int s : kFatal) give(s);
     for (int s : kOthers) give(s);
     g.wakeFd = -1;
