@@ -26,6 +26,7 @@ enum ErrorNumber : int {
     kErrCommBufferOverflow = 69,
     kErrPermissionDenied = 70,
     kErrDiskNotReady = 71,
+    kErrPathFileAccess = 75,  // a directory, device or pipe named as a file
     kErrPathNotFound = 76,
 };
 

@@ -32,13 +32,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace qb::files {
 
 constexpr std::size_t kMaxLineLength = 32767;
 constexpr int kMaxChannel = 255;
 
 // "Path/File access error": a directory, device or pipe named as the file.
-constexpr int kErrPathFileAccess = 75;
+using ::qb::kErrPathFileAccess;
 
 // Open `path` for input on `channel`. A path that does not exist as typed is
 // resolved component by component without regard to letter case (an exact

@@ -35,13 +35,10 @@ int64_t NowNs() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-
-constexpr int kErrFileAccess = 75;  // "Path/File access error"
-
 int NumberFor(int err) {
     return err == EACCES || err == EPERM || err == EROFS ? kErrPermissionDenied
            : err == ENOENT || err == ENOTDIR             ? kErrPathNotFound
-                                                         : kErrFileAccess;
+                                                         : kErrPathFileAccess;
 }
 
 // Opens the trace file for writing, refusing what a shared folder could hold
@@ -64,13 +61,13 @@ int OpenTraceFile(const std::string& path, const std::function<std::string()>& m
     }
     if (fd < 0) {
         int err = errno;
-        if (err == ELOOP) return refuse(kErrFileAccess, "it is a symbolic link");
-        if (err == ENXIO) return refuse(kErrFileAccess, "it is a FIFO, not a regular file");
+        if (err == ELOOP) return refuse(kErrPathFileAccess, "it is a symbolic link");
+        if (err == ENXIO) return refuse(kErrPathFileAccess, "it is a FIFO, not a regular file");
         return refuse(NumberFor(err), std::strerror(err));
     }
     struct stat st {};
     std::string why;
-    int number = kErrFileAccess;
+    int number = kErrPathFileAccess;
     auto systemError = [&] {
         number = NumberFor(errno);
         why = std::strerror(errno);
