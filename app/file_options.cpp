@@ -27,17 +27,16 @@ OptionTaken ParseFileOption(std::string_view arg, FileOptions& o, std::string& e
 }
 
 void PrintFileOptions() {
-    static constexpr const char* kLines[] = {
-        "  --check              read the file as a transfer would and say what it",
-        "                       finds, with the lines per board and the least time",
-        "                       the transfer needs; opens no port, sends nothing",
-        "                       (status 0: nothing found, 1: findings)",
-        "  --encoding=utf-8     the file is UTF-8: each line is converted to code",
-        "                       page 437 before it is sent, and a file that cannot",
-        "                       be is refused before anything is sent (status 255);",
-        "                       cp437, the default, sends the bytes as they are",
-    };
-    for (const char* line : kLines) std::printf("%s\n", line);
+    std::fputs(
+        "  --check              read the file as a transfer would and say what it\n"
+        "                       finds, with the lines per board and the least time\n"
+        "                       the transfer needs; opens no port, sends nothing\n"
+        "                       (status 0: nothing found, 1: findings)\n"
+        "  --encoding=utf-8     the file is UTF-8: each line is converted to code\n"
+        "                       page 437 before it is sent, and a file that cannot\n"
+        "                       be is refused before anything is sent (status 255);\n"
+        "                       cp437, the default, sends the bytes as they are\n",
+        stdout);
     std::fflush(stdout);
 }
 

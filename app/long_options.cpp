@@ -79,30 +79,29 @@ bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::st
 }
 
 void PrintLongOptions() {
-    static constexpr const char* kLines[] = {
-        "Long options (before the file name; \"--\" ends them):",
-        "  --help               this text",
-        "  --version            the program's name and version",
-        "  --plain              plain lines on standard error instead of the window",
-        "                       (chosen by itself when there is no usable terminal)",
-        "  --on-failure=ignore|abort  plain lines: after six failures in a row give",
-        "                       the line up and go on (ignore, the default) or end",
-        "  --rounds=N           plain lines: rounds of six attempts before that (1)",
-        "  --verbose            plain lines: a line for every acknowledged line too",
-        "  --json               a JSON report on standard output at the end",
-        "  --trace=FILE         every byte to and from the port, time-stamped",
-        "  --metrics=FILE       the run in Prometheus's text format, replacing FILE",
-        "                       at the end (node_exporter's textfile collector)",
-        "  --device=PATH|URL    the device or network address of the port this run",
-        "                       uses (rfc2217://HOST:PORT, tcp://HOST:PORT)",
-        "  -h, -V               the same as --help and --version",
-        "",
-        "The whole manual: man quillbeam (quillbeam(1)).",
-    };
-    std::printf("\n");
-    for (const char* line : kLines) std::printf("%s\n", line);
-    std::fflush(stdout);
+    // The file options belong to the list; the manual is named last.
+    std::fputs(
+        "\n"
+        "Long options (before the file name; \"--\" ends them):\n"
+        "  --help               this text\n"
+        "  --version            the program's name and version\n"
+        "  --plain              plain lines on standard error instead of the window\n"
+        "                       (chosen by itself when there is no usable terminal)\n"
+        "  --on-failure=ignore|abort  plain lines: after six failures in a row give\n"
+        "                       the line up and go on (ignore, the default) or end\n"
+        "  --rounds=N           plain lines: rounds of six attempts before that (1)\n"
+        "  --verbose            plain lines: a line for every acknowledged line too\n"
+        "  --json               a JSON report on standard output at the end\n"
+        "  --trace=FILE         every byte to and from the port, time-stamped\n"
+        "  --metrics=FILE       the run in Prometheus's text format, replacing FILE\n"
+        "                       at the end (node_exporter's textfile collector)\n"
+        "  --device=PATH|URL    the device or network address of the port this run\n"
+        "                       uses (rfc2217://HOST:PORT, tcp://HOST:PORT)\n"
+        "  -h, -V               the same as --help and --version\n",
+        stdout);
     PrintFileOptions();
+    std::fputs("\nThe whole manual: man quillbeam (quillbeam(1)).\n", stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace qb

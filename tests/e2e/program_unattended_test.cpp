@@ -291,7 +291,7 @@ TEST_F(Unattended, HelpAndVersionPrintOnStandardOutput) {
         {{"--help"},
          {"Using the Quillbeam for DOS Version 1.04", "Long options", "--help", "--version", "--plain",
           "--on-failure=ignore|abort", "--rounds=N", "--verbose", "--json", "--trace=FILE",
-          "--device=PATH|URL", "man quillbeam"},
+          "--metrics=FILE", "--device=PATH|URL", "--check", "--encoding=utf-8", "man quillbeam"},
          0},
         {{"-h"}, {"Using the Quillbeam for DOS Version 1.04", "Long options", "man quillbeam"}, 0},
         // The long options come first: what follows them is not looked at.
