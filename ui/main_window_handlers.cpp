@@ -155,8 +155,8 @@ std::string CaptionClockTime(const std::tm& t) {
 }
 
 std::string CaptionClockDate(const std::tm& t) {
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char text[48];
     std::snprintf(text, sizeof text, "%d/%s/%02d", t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year % 100);
     return text;

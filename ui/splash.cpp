@@ -31,7 +31,7 @@ const int kScreenColors[18] = {
 
 // "QUILLBEAM" in letters three cells wide, one blank between them.
 // clang-format off
-const char* const kLogoRows[7] = {
+const char kLogoRows[7][kLogoWidth + 1] = {
     "  ### # # ### #   #   ##  ###  #  # #  ",
     "  # # # #  #  #   #   # # #   # # ###  ",
     "  # # # #  #  #   #   ##  ##  ### ###  ",
