@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
 #include "core/message_check.h"
@@ -20,30 +20,31 @@ namespace {
 
 // A check that could not be made: one line on standard error, the run's
 // report when JSON was asked for, status 255.
-int CheckFailed(const ErrorNotice& error, bool json) {
+int CheckFailed(ProgramRun& run, const ErrorNotice& error) {
     std::string line = "quillbeam: --check: ";
     AppendControlsEscaped(line, error.text);
     line += '\n';
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
-    if (json) {
-        NoteEndingError(error);
-        CompleteReport(255);
-        WriteEndOfRunReports(Report());
+    if (run.outputs.json) {
+        NoteEndingError(run.report, error);
+        CompleteReport(run, 255);
+        WriteEndOfRunReports(run.outputs, run.report);
     }
     return 255;
 }
 
 }  // namespace
 
-int RunCheck(const FileOptions& options, bool json) {
-    SplitCommandTail();
+int RunCheck(ProgramRun& run, const FileOptions& options) {
+    AppState& app = run.app;
+    const bool json = run.outputs.json;
+    SplitCommandTail(app);
     if (app.FileNamePart.empty())
-        return CheckFailed(
-            ErrorNotice{0, "", "a message file to check is needed (quillbeam --check FILE)", "", ""}, json);
+        return CheckFailed(run, ErrorNotice{0, "", "a message file to check is needed (quillbeam --check FILE)", "", ""});
     // The switches as a transfer would take them: the speed and the broadcast pause.
-    LoadDefaults();
-    for (const std::string& warning : ApplySwitches()) {
+    LoadDefaults(app, run.view());
+    for (const std::string& warning : ApplySwitches(app, run.view())) {
         std::string line = "quillbeam: --check: warning: ";
         AppendControlsEscaped(line, warning);
         line += '\n';
@@ -67,8 +68,8 @@ int RunCheck(const FileOptions& options, bool json) {
         const std::string& detail = e.detail();
         if (!detail.empty() && detail != app.FileNamePart && detail != request.path)
             text += " (" + detail + ")";
-        return CheckFailed(
-            ErrorNotice{e.number(), ErrorTitle(e.number()), text, ErrorText(e.number()), e.detail()}, json);
+        return CheckFailed(run,
+                           ErrorNotice{e.number(), ErrorTitle(e.number()), text, ErrorText(e.number()), e.detail()});
     }
     const int status = report.findings.empty() ? 0 : 1;
     const std::string out = json ? CheckJson(report, status) : CheckText(report);

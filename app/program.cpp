@@ -14,7 +14,7 @@
 
 #include "app/check_mode.h"
 #include "app/long_options.h"
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
 #include "core/metrics_report.h"
@@ -52,19 +52,21 @@ void SayOnStderr(std::string_view text, text::Priority priority = text::Priority
 // report when asked for, status 255. A numbered error keeps its number,
 // standard text and reason in the report, so a script can tell a trace file
 // that cannot be created from a malformed ports file.
-int StartFailed(const ErrorNotice& error) {
+ProgramEnd StartFailed(ProgramRun& run, const ErrorNotice& error) {
     SayOnStderr(error.text);
-    NoteEndingError(error);
-    CompleteReport(255);
-    WriteEndOfRunReports(Report());
-    return 255;
+    NoteEndingError(run.report, error);
+    CompleteReport(run, 255);
+    WriteEndOfRunReports(run.outputs, run.report);
+    return ProgramEnd{255, 0};
 }
 
-int StartFailed(const std::string& message) { return StartFailed(ErrorNotice{0, "", message, "", ""}); }
+ProgramEnd StartFailed(ProgramRun& run, const std::string& message) {
+    return StartFailed(run, ErrorNotice{0, "", message, "", ""});
+}
 
-int StartFailed(const Error& e) {
+ProgramEnd StartFailed(ProgramRun& run, const Error& e) {
     int n = e.number();
-    return StartFailed(ErrorNotice{n, ErrorTitle(n), e.what(), ErrorText(n), e.detail()});
+    return StartFailed(run, ErrorNotice{n, ErrorTitle(n), e.what(), ErrorText(n), e.detail()});
 }
 
 // A standard descriptor that is closed would be the next one a port or the
@@ -85,9 +87,9 @@ void HoldClosedStandardDescriptors() {
 // The message file the command tail names, as opening it will find it
 // (without regard to case where the exact name does not exist); "" when it
 // names none that exists.
-std::string MessageFileToProtect() {
+std::string MessageFileToProtect(const AppState& app) {
     try {
-        return files::ResolvePath(MessageFileNameInTail());
+        return files::ResolvePath(MessageFileNameInTail(app));
     } catch (const Error&) {
         return "";
     }
@@ -96,15 +98,16 @@ std::string MessageFileToProtect() {
 // --metrics=FILE is used once it has proved replaceable (its folder
 // writable, no link, folder or device in its place, not the message file
 // `keep`): a run whose metrics would be lost is a start-up error of its own.
-void UseMetricsFile(const std::string& path, const std::string& keep) {
+void UseMetricsFile(ReportOutputs& outputs, const std::string& path, const std::string& keep) {
     if (path.empty()) return;
     CheckMetricsFile(path, keep);
-    SetMetricsFile(path);
+    outputs.metricsFile = path;
 }
 
 // The same where the command line could not be read: where the file name is
 // is not known, so no argument that names an existing file may be replaced.
-void UseMetricsFileOfABadCommandLine(const std::string& path, int argc, const char* const* argv) {
+void UseMetricsFileOfABadCommandLine(ReportOutputs& outputs, const std::string& path, int argc,
+                                     const char* const* argv) {
     if (path.empty()) return;
     for (int i = 1; i < argc; ++i) {
         std::string named;
@@ -115,55 +118,58 @@ void UseMetricsFileOfABadCommandLine(const std::string& path, int argc, const ch
         }
         CheckMetricsFile(path, named);
     }
-    UseMetricsFile(path, "");
+    UseMetricsFile(outputs, path, "");
 }
 
 }  // namespace
 
-int RunQuillbeam(int argc, const char* const* argv) {
+ProgramEnd RunQuillbeam(int argc, const char* const* argv) {
     HoldClosedStandardDescriptors();
-    StartReport();
+    ProgramRun run;
+    AppState& app = run.app;
+    run.report = StartedReport();
     // 1. The version.
     app.VersionText = kVersionText;
 
     LongOptions options;
     std::string problem;
     bool parsed = ParseLongOptions(argc, argv, options, problem);
-    SetJsonReport(options.json);
+    run.outputs.json = options.json;
     if (!parsed) {
         // The metrics of a run that ends here are written where they can be.
         try {
-            UseMetricsFileOfABadCommandLine(options.metrics, argc, argv);
+            UseMetricsFileOfABadCommandLine(run.outputs, options.metrics, argc, argv);
         } catch (const Error&) {
             // the bad option is the error to report
         }
-        return StartFailed(problem);
+        return StartFailed(run, problem);
     }
     if (options.help) {
-        PrintUsage();
+        PrintUsage(app);
         PrintLongOptions();
-        return 0;
+        return ProgramEnd{};
     }
     if (options.version) {
         std::printf("quillbeam %s\n", kVersionText);
-        return 0;
+        return ProgramEnd{};
     }
 
     // 2. From here on errors go to StartupErrorTrap (the run modes).
     // 3-4. The command tail; "/?" prints the usage text and ends.
-    if (NormaliseTail(JoinArguments(argc - options.firstTailArgument + 1, argv + options.firstTailArgument - 1))) {
-        PrintUsage();
-        return 0;
+    if (NormaliseTail(app,
+                      JoinArguments(argc - options.firstTailArgument + 1, argv + options.firstTailArgument - 1))) {
+        PrintUsage(app);
+        return ProgramEnd{};
     }
     app.MessageEncoding = options.file.encoding;
     // --check reads the file and ends: no port, no front end.
-    if (options.file.check) return RunCheck(options.file, options.json);
+    if (options.file.check) return ProgramEnd{RunCheck(run, options.file), 0};
     const bool interactive = app.CommandTail.empty();
 
     // Where the ports are, before anything can be sent.
     try {
         // The metrics never overwrite the message file either.
-        UseMetricsFile(options.metrics, interactive ? "" : MessageFileToProtect());
+        UseMetricsFile(run.outputs, options.metrics, interactive ? "" : MessageFileToProtect(app));
         serial::LoadPortFiles(serial::PortFilePaths());
         serial::NetworkAddress address;
         if (!options.device.empty()) {
@@ -173,10 +179,10 @@ int RunQuillbeam(int argc, const char* const* argv) {
         // The trace never overwrites the message file it is to record the sending of.
         if (!options.trace.empty()) {
             if (interactive) serial::StartTrace(options.trace);
-            else serial::StartTrace(options.trace, MessageFileToProtect);
+            else serial::StartTrace(options.trace, [&app] { return MessageFileToProtect(app); });
         }
     } catch (const Error& e) {
-        return StartFailed(e);
+        return StartFailed(run, e);
     }
 
     // The front end: the window wherever a terminal can show it.
@@ -185,10 +191,10 @@ int RunQuillbeam(int argc, const char* const* argv) {
     const forms::TerminalCheck check = forms::CheckTerminal();
     const std::string& terminal = check.reason;
     if (interactive) {
-        if (options.plain) return StartFailed("--plain needs a message file to send (quillbeam --plain FILE)");
+        if (options.plain) return StartFailed(run, "--plain needs a message file to send (quillbeam --plain FILE)");
         if (!terminal.empty()) {
-            if (check.tooSmall) return StartFailed(terminal);
-            return StartFailed("the interactive mode needs a terminal: " + terminal);
+            if (check.tooSmall) return StartFailed(run, terminal);
+            return StartFailed(run, "the interactive mode needs a terminal: " + terminal);
         }
     }
     bool window = !options.plain && terminal.empty();
@@ -202,15 +208,15 @@ int RunQuillbeam(int argc, const char* const* argv) {
             forms::SetSignalLastAction(&serial::DropOpenLines);
             forms::StartTerminal();
         } catch (const std::exception& e) {
-            if (interactive) return StartFailed(std::string("cannot use this terminal: ") + e.what());
+            if (interactive) return StartFailed(run, std::string("cannot use this terminal: ") + e.what());
             SayOnStderr(std::string("cannot use this terminal (") + e.what() + "): plain lines instead",
                         text::Priority::Warning);
             window = false;
         }
     }
-    if (window) return RunStartup(WindowView());
-    std::unique_ptr<View> plain = text::MakeTextView(options.text, stderr);
-    return RunStartup(*plain);
+    std::unique_ptr<View> view =
+        window ? MakeWindowView(run) : text::MakeTextView(options.text, stderr, app);
+    return RunStartup(run, *view);
 }
 
 }  // namespace qb

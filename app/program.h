@@ -2,10 +2,16 @@
 // ports files, then the front end that shows the run.
 #pragma once
 
+#include "core/exit_program.h"
+
 namespace qb {
 
-// Returns the exit status for the ends before the run modes; the run modes
-// end the process through ExitProgram.
-int RunQuillbeam(int argc, const char* const* argv);
+// Runs the program for argv and says how the process is to end: its status,
+// and the signal it ends by (the run's reports are written by then).
+ProgramEnd RunQuillbeam(int argc, const char* const* argv);
+
+// Ends the process by `signal` under its default action, so that the parent
+// sees what ended it (128 + its number in a shell).
+[[noreturn]] void EndBySignal(int signal);
 
 }  // namespace qb

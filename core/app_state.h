@@ -1,4 +1,4 @@
-// The program-wide state record and the flag convention.
+// The run's shared record and the flag convention.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,11 @@ struct AppState {
     std::string BoardIdLine;      // first six characters of the last addressed line + CR LF
     std::string VersionText;      // "1.04"
     std::string CommandTail;      // normalised tail; later only its switch part
+    // The tail as typed, blanks removed at both ends like CommandTail but its
+    // letters left alone: byte for byte the same length as the upper-cased
+    // tail NormaliseTail made of it, which NormalisedTail keeps whole.
+    std::string TypedTail;
+    std::string NormalisedTail;
     std::string FileNamePart;     // file name cut off the command tail
     std::string TypedFileName;    // the same as typed, its letters not upper-cased
     Flag SendingFlag = kFalse;
@@ -34,9 +39,6 @@ struct AppState {
     // How message files are read (--encoding), set once from the command line.
     TextEncoding MessageEncoding = TextEncoding::Cp437;
 };
-
-// The one record, alive for the whole run.
-extern AppState app;
 
 // Program texts that appear in several places.
 inline constexpr const char* kVersionText = "1.04";

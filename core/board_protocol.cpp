@@ -11,30 +11,28 @@
 namespace qb {
 namespace {
 
-void BroadcastPause(float seconds) {
+void BroadcastPause(View& view, float seconds) {
     // Measured from the end of the send; window events are not served.
     double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms > 0)) return;
     ms = std::min(ms, 7.0 * 24 * 3600 * 1000);  // a week: keeps the deadline finite
     int64_t deadline = clock::NowMs() + static_cast<int64_t>(ms);
-    while (clock::NowMs() < deadline && CurrentView().PauseQuietly(deadline)) {}
+    while (clock::NowMs() < deadline && view.PauseQuietly(deadline)) {}
 }
 
-// Waits for BoardIdLine anywhere in what arrives; the silence limit restarts
+// Waits for the id line anywhere in what arrives; the silence limit restarts
 // at every received byte, and the whole wait ends kAnswerBoundMs after the
 // send, however the line chatters.
 //
 // An attempt fails only right after a read that found nothing: a stall of
 // this process (stopped, a loaded machine) can carry the clock past either
 // limit while the answer lies waiting, and such an answer still counts.
-Flag AwaitAnswer() {
-    const std::string& idLine = app.BoardIdLine;
+Flag AwaitAnswer(const AppState& app, View& view, std::string_view idLine) {
     std::string received;
     const int64_t sent = clock::NowMs();
     const int64_t bound = sent + kAnswerBoundMs;
     int64_t heard = sent;  // the last byte's arrival, or the end of the send
     int port = serial::ComWaitDescriptor(app.ComChannel);
-    View& view = CurrentView();
     // The first pass sleeps on the port at once: its descriptor is readable
     // already when something arrived while the line drained.
     for (bool first = true;; first = false) {
@@ -74,18 +72,17 @@ std::string TimestampText() {
 
 bool IsSendableLine(std::string_view line) { return kSendableLine.Matches(line); }
 
-Flag SendLineAndWait(std::string_view line) { return SendLineAndWait(line, app.BroadcastDelay); }
-
-Flag SendLineAndWait(std::string_view line, float broadcastPause) {
-    FlushReceive();
-    SendText(line);
-    if (app.BoardIdLine == kBroadcastIdLine) {
-        BroadcastPause(broadcastPause);
+Flag SendLineAndWait(const AppState& app, View& view, std::string_view line, std::string_view idLine,
+                     float broadcastPause) {
+    FlushReceive(app);
+    SendText(app, view, line);
+    if (idLine == kBroadcastIdLine) {
+        BroadcastPause(view, broadcastPause);
         return kTrue;
     }
     // What came while the line crossed a real wire is no answer to it: the
     // port's drain dropped it (platform/serial.h, ComWaitTransmitted).
-    return AwaitAnswer();
+    return AwaitAnswer(app, view, idLine);
 }
 
 }  // namespace qb

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/app_state.h"
+#include "core/view.h"
 #include "platform/files.h"
 
 namespace qb {
@@ -29,12 +30,12 @@ inline constexpr int64_t kAnswerSilenceMs = 1500;
 // never falls silent (a chattering board, noise) fails the attempt here.
 inline constexpr int64_t kAnswerBoundMs = 30000;
 
-// Sends one line (CR LF included) and decides whether the addressed board took
-// it: -1 when its id line BoardIdLine came back (or for a broadcast line,
-// after the broadcast pause), 0 when 1.5 s passed without any byte or 30 s
-// passed since the send without the id line.
-// The broadcast pause is BroadcastDelay, or `broadcastPause` seconds.
-Flag SendLineAndWait(std::string_view line);
-Flag SendLineAndWait(std::string_view line, float broadcastPause);
+// Sends one line (CR LF included) on the port of `app` and decides whether
+// the addressed board took it: -1 when its id line `idLine` ("<ID01>" and
+// CR LF) came back (or for a broadcast line, after the broadcast pause of
+// `broadcastPause` seconds), 0 when 1.5 s passed without any byte or 30 s
+// passed since the send without the id line. `view` serves the waits.
+Flag SendLineAndWait(const AppState& app, View& view, std::string_view line, std::string_view idLine,
+                     float broadcastPause);
 
 }  // namespace qb

@@ -12,12 +12,6 @@
 namespace qb {
 namespace {
 
-// The tail as typed, blanks removed at both ends like CommandTail but its
-// letters left alone: byte for byte the same length as the upper-cased tail
-// NormaliseTail made of it, kept beside it.
-std::string gTypedTail;
-std::string gNormalisedTail;
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
@@ -34,19 +28,19 @@ std::string JoinArguments(int argc, const char* const* argv) {
     return tail;
 }
 
-bool NormaliseTail(std::string_view rawTail) {
+bool NormaliseTail(AppState& app, std::string_view rawTail) {
     std::size_t first = rawTail.find_first_not_of(' ');
     std::size_t last = rawTail.find_last_not_of(' ');
     std::string tail;
     if (first != std::string_view::npos) tail = rawTail.substr(first, last - first + 1);
-    gTypedTail = tail;
+    app.TypedTail = tail;
     tail = ascii::Upper(tail);
     app.CommandTail = tail;
-    gNormalisedTail = tail;
+    app.NormalisedTail = tail;
     return tail.find("/?") != std::string::npos;
 }
 
-void PrintUsage() {
+void PrintUsage(const AppState& app) {
     const std::string lines[] = {
         "",
         "",
@@ -167,9 +161,9 @@ std::string TypedNameIfItExists(const std::string& upperName, const std::string&
 
 // The upper-cased name as it was typed, where CommandTail is still the tail
 // NormaliseTail made.
-std::string AsTypedName(const std::string& upperName) {
-    if (gNormalisedTail != app.CommandTail) return upperName;
-    return gTypedTail.substr(0, upperName.size());
+std::string AsTypedName(const AppState& app, const std::string& upperName) {
+    if (app.NormalisedTail != app.CommandTail) return upperName;
+    return app.TypedTail.substr(0, upperName.size());
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ std::string AsTypedName(const std::string& upperName) {
 namespace {
 
 // The file name at the front of CommandTail, upper-cased as the tail is.
-std::string UpperNameInTail() {
+std::string UpperNameInTail(const AppState& app) {
     std::string name = app.CommandTail.substr(0, FindSwitchStart(app.CommandTail));
     std::size_t last = name.find_last_not_of(' ');
     name.erase(last == std::string::npos ? 0 : last + 1);
@@ -186,15 +180,15 @@ std::string UpperNameInTail() {
 
 }  // namespace
 
-std::string MessageFileNameInTail() {
-    std::string name = UpperNameInTail();
-    return TypedNameIfItExists(name, AsTypedName(name));
+std::string MessageFileNameInTail(const AppState& app) {
+    std::string name = UpperNameInTail(app);
+    return TypedNameIfItExists(name, AsTypedName(app, name));
 }
 
-void SplitCommandTail() {
+void SplitCommandTail(AppState& app) {
     std::size_t p = FindSwitchStart(app.CommandTail);
-    app.TypedFileName = AsTypedName(UpperNameInTail());
-    app.FileNamePart = MessageFileNameInTail();
+    app.TypedFileName = AsTypedName(app, UpperNameInTail(app));
+    app.FileNamePart = MessageFileNameInTail(app);
     app.CommandTail.erase(0, p == std::string::npos ? app.CommandTail.size() : p);
 }
 

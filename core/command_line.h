@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_state.h"
+
 namespace qb {
 
 // argv[1..] joined by single blanks.
@@ -12,16 +14,16 @@ std::string JoinArguments(int argc, const char* const* argv);
 
 // CommandTail := rawTail without leading and trailing blanks, a-z turned into
 // A-Z. Returns true when the result holds "/?" anywhere.
-bool NormaliseTail(std::string_view rawTail);
+bool NormaliseTail(AppState& app, std::string_view rawTail);
 
 // Writes the usage text to standard output, line by line.
-void PrintUsage();
+void PrintUsage(const AppState& app);
 
 // FileNamePart := the file name at the front of CommandTail (trailing blanks
 // removed); CommandTail := the switch part that follows ("" when none).
-void SplitCommandTail();
+void SplitCommandTail(AppState& app);
 // The file name SplitCommandTail would cut off CommandTail, left in place.
-std::string MessageFileNameInTail();
+std::string MessageFileNameInTail(const AppState& app);
 
 // Where the switch part of `tail` begins (0-based), or npos when it holds
 // none. A "/" starts it when it begins a blank-separated word other than the

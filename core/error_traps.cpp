@@ -17,16 +17,14 @@ constexpr int kErrInternal = 51;
 constexpr const char* kFatalText = "An unexpected FATAL error has occurred.";
 constexpr const char* kDeviceIoText = "Device I/O error";
 
-ErrorNotice gLastNotice;
-
-std::string UnavailableText() { return app.PortName + " is unavailable on this computer."; }
+std::string UnavailableText(const ProgramRun& run) { return run.app.PortName + " is unavailable on this computer."; }
 
 // Shows the trap's box; `ends` tells whether its resumption ends the
 // transfer or the run, which makes it the error a report names.
-void ShowTrapMessage(const std::string& text, int number, const std::string& reason, bool ends) {
-    gLastNotice = ErrorNotice{number, ErrorTitle(number), text, ErrorText(number), reason};
-    if (ends) NoteEndingError(gLastNotice);
-    CurrentView().ShowError(gLastNotice);
+void ShowTrapMessage(ProgramRun& run, const std::string& text, int number, const std::string& reason, bool ends) {
+    run.lastNotice = ErrorNotice{number, ErrorTitle(number), text, ErrorText(number), reason};
+    if (ends) NoteEndingError(run.report, run.lastNotice);
+    run.view().ShowError(run.lastNotice);
 }
 
 }  // namespace
@@ -38,10 +36,12 @@ std::string TrapBoxText(const ErrorNotice& notice) {
     return notice.text + "\n" + notice.reason;
 }
 
-const ErrorNotice& LastTrapNotice() { return gLastNotice; }
-
 CaughtError CurrentError() {
     try {
+        throw;
+    } catch (const EndProgram&) {
+        throw;
+    } catch (const StopNow&) {
         throw;
     } catch (const Error& e) {
         return {e.number(), e.detail()};
@@ -62,41 +62,41 @@ int CurrentErrorNumber() {
     }
 }
 
-void StartupErrorTrap(int number, const std::string& reason) {
+void StartupErrorTrap(ProgramRun& run, int number, const std::string& reason) {
     switch (number) {
-    case kErrDeviceTimeout: ShowTrapMessage(UnavailableText(), number, reason, true); break;
-    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, false); return;
-    case kErrBadFileNameOrNumber: ShowTrapMessage("Bad file name", number, reason, true); break;
-    case kErrFileNotFound: ShowTrapMessage("File not find", number, reason, true); break;
-    case kErrBadFileMode: ShowTrapMessage("File already open", number, reason, true); break;
-    default: ShowTrapMessage(kFatalText, number, reason, true); break;
+    case kErrDeviceTimeout: ShowTrapMessage(run, UnavailableText(run), number, reason, true); break;
+    case kErrDeviceIOError: ShowTrapMessage(run, kDeviceIoText, number, reason, false); return;
+    case kErrBadFileNameOrNumber: ShowTrapMessage(run, "Bad file name", number, reason, true); break;
+    case kErrFileNotFound: ShowTrapMessage(run, "File not find", number, reason, true); break;
+    case kErrBadFileMode: ShowTrapMessage(run, "File already open", number, reason, true); break;
+    default: ShowTrapMessage(run, kFatalText, number, reason, true); break;
     }
     ExitProgram(-1);
 }
 
-Flag PortOpenErrorTrap(int number, const std::string& reason) {
+Flag PortOpenErrorTrap(ProgramRun& run, int number, const std::string& reason) {
     switch (number) {
     case kErrDeviceTimeout:
     case kErrDeviceUnavailable:
-        ShowTrapMessage(UnavailableText(), number, reason, true);
+        ShowTrapMessage(run, UnavailableText(run), number, reason, true);
         return kFalse;
-    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, true); return kFalse;
+    case kErrDeviceIOError: ShowTrapMessage(run, kDeviceIoText, number, reason, true); return kFalse;
     // A port that did not open ends here too: a transfer on it could only
     // fail at its first write, with an error that names a fault not there.
-    default: ShowTrapMessage(kFatalText, number, reason, true); return kFalse;
+    default: ShowTrapMessage(run, kFatalText, number, reason, true); return kFalse;
     }
 }
 
-Resume TransferErrorTrap(int number, const std::string& reason) {
+Resume TransferErrorTrap(ProgramRun& run, int number, const std::string& reason) {
     switch (number) {
     case kErrDeviceTimeout:
-        ShowTrapMessage(UnavailableText(), number, reason, true);
+        ShowTrapMessage(run, UnavailableText(run), number, reason, true);
         return Resume::ClosingSteps;
-    case kErrDeviceIOError: ShowTrapMessage(kDeviceIoText, number, reason, false); return Resume::NextStep;
+    case kErrDeviceIOError: ShowTrapMessage(run, kDeviceIoText, number, reason, false); return Resume::NextStep;
     case kErrBadFileNameOrNumber:
-        ShowTrapMessage("Bad file name", number, reason, true);
+        ShowTrapMessage(run, "Bad file name", number, reason, true);
         return Resume::ClosingSteps;
-    default: ShowTrapMessage(kFatalText, number, reason, true); return Resume::ClosingSteps;
+    default: ShowTrapMessage(run, kFatalText, number, reason, true); return Resume::ClosingSteps;
     }
 }
 

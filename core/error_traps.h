@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "core/exit_program.h"
+#include "core/run.h"
 #include "core/transfer_types.h"
 #include "core/view.h"
 
@@ -30,21 +32,20 @@ enum class Resume {
 // Start-up code, the run modes and errors that leave the transfer core from
 // a window handler. Ends the program (ExitProgram(-1)) for every error but 57,
 // for which it returns so the owner continues with the next step.
-void StartupErrorTrap(int number, const std::string& reason = "");
+void StartupErrorTrap(ProgramRun& run, int number, const std::string& reason = "");
 
 // OpenComPort: returns the result flag the open hands back. It is 0 (no
 // transfer) for every error: an open that failed ends there.
-Flag PortOpenErrorTrap(int number, const std::string& reason = "");
+Flag PortOpenErrorTrap(ProgramRun& run, int number, const std::string& reason = "");
 
 // SendMessageFile.
-Resume TransferErrorTrap(int number, const std::string& reason = "");
-
-// The notice of the last box a trap showed.
-const ErrorNotice& LastTrapNotice();
+Resume TransferErrorTrap(ProgramRun& run, int number, const std::string& reason = "");
 
 // The error of whatever the current exception is: its number (qb::Error's, 7
 // for an allocation failure, 51 for anything else) and what the system said.
-// Call inside a catch block.
+// Call inside a catch block. The run's own ways out are no errors and pass
+// through every trap: the end of the program (EndProgram) and a stop at once
+// (StopNow) are thrown on from here.
 struct CaughtError {
     int number = 0;
     std::string reason;
@@ -56,14 +57,12 @@ int CurrentErrorNumber();
 // every error except 57, after which start-up goes on with the next step.
 // A run stopped at once (StopNow) passes through.
 template <class Step>
-void StartupStep(Step&& step) {
+void StartupStep(ProgramRun& run, Step&& step) {
     try {
         step();
-    } catch (const StopNow&) {
-        throw;
     } catch (...) {
         CaughtError e = CurrentError();
-        StartupErrorTrap(e.number, e.reason);
+        StartupErrorTrap(run, e.number, e.reason);
     }
 }
 

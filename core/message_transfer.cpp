@@ -4,10 +4,10 @@
 #include <optional>
 #include <string_view>
 
-#include "core/app_state.h"
 #include "core/board_protocol.h"
 #include "core/error_traps.h"
 #include "core/message_lines.h"
+#include "core/run.h"
 #include "core/run_report.h"
 #include "core/serial_link.h"
 #include "core/view.h"
@@ -21,30 +21,8 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-TransferResult gResult;
-
 // Thrown by a step whose error the trap sends to the closing steps.
 struct GoToClosingSteps {};
-
-// Runs one step under TransferErrorTrap: after error 57 the transfer goes on
-// with the next step; every other error goes to the closing steps, and is the
-// error that ended the transfer.
-template <class Step>
-void TrappedStep(Step&& step) {
-    try {
-        step();
-    } catch (const GoToClosingSteps&) {
-        throw;
-    } catch (const StopNow&) {
-        throw;
-    } catch (...) {
-        CaughtError e = CurrentError();
-        if (TransferErrorTrap(e.number, e.reason) == Resume::ClosingSteps) {
-            if (!gResult.error) gResult.error = LastTrapNotice();
-            throw GoToClosingSteps{};
-        }
-    }
-}
 
 // Why the line loop ended.
 enum class LoopEnd { EndOfFile, FileCut, UserAbort, OperatorAbort, Unconvertible };
@@ -55,14 +33,7 @@ struct CurrentLine {
     std::string id;
     int attempts = 0;
     int questions = 0;
-
-    LineEvent Event() const { return LineEvent{fileLine, id, attempts, questions, &gResult.counters}; }
 };
-
-void GiveUp(const CurrentLine& line) {
-    gResult.givenUp.push_back(GivenUpLine{line.fileLine, line.id, line.attempts});
-    CurrentView().LineGivenUp(line.Event());
-}
 
 // How the attempts of one sendable line ended.
 enum class LineOutcome {
@@ -72,89 +43,11 @@ enum class LineOutcome {
     OperatorAbort,  // the operator's Abort: the transfer ends
 };
 
-// The attempt loop of one sendable line, from its next attempt on.
-LineOutcome AttemptLoop(const std::string& text, CurrentLine& line, float broadcastPause) {
-    TransferCounters& c = gResult.counters;
-    for (;;) {
-        Flag taken = kFalse;
-        line.attempts += 1;
-        if (line.attempts == 2) gResult.retriedLines += 1;  // however the line ends
-        gResult.mostAttempts = std::max(gResult.mostAttempts, line.attempts);
-        TrappedStep([&] { taken = SendLineAndWait(text, broadcastPause); });
-        if (taken != kFalse) return LineOutcome::Taken;
-        c.LineRetries += 1;
-        c.TotalRetries += 1;
-        if (c.PeakRetries < c.LineRetries) c.PeakRetries = c.LineRetries;
-        TrappedStep([&] { CurrentView().AttemptFailed(line.Event()); });
-        if (c.LineRetries > 5) {
-            FailureAnswer answer = FailureAnswer::Abort;
-            line.questions += 1;
-            TrappedStep([&] { answer = CurrentView().AskAfterFailures(line.Event()); });
-            if (answer == FailureAnswer::Abort) {
-                GiveUp(line);
-                gResult.stopped = true;
-                return LineOutcome::OperatorAbort;
-            }
-            c.LineRetries = 0;
-            if (answer == FailureAnswer::Ignore) {
-                GiveUp(line);
-                return LineOutcome::GivenUp;
-            }
-        }
-        TrappedStep([] { CurrentView().ServeEvents(); });
-        // The line is not given up yet: "User abort!" decides (Cancel sends it again).
-        if (app.AbortRequested != kFalse) return LineOutcome::StoppedInHand;
-    }
-}
-
-// The line-loop steps after each line: serve events, then act on Stop.
-// True when the operator confirms that the transfer ends.
-bool StopConfirmedAfterLine() {
-    TrappedStep([] { CurrentView().ServeEvents(); });
-    if (app.AbortRequested == kFalse) return false;
-    bool confirmed = true;
-    TrappedStep([&] { confirmed = CurrentView().ConfirmStop(); });
-    if (confirmed) {
-        gResult.stopped = true;
-        return true;
-    }
-    app.AbortRequested = kFalse;
-    return false;
-}
-
-// A line in hand when an error or a stop at once ends the transfer did not
-// arrive either.
-template <class Step>
-auto WithLineInHand(CurrentLine& line, Step&& step) {
-    try {
-        return step();
-    } catch (const GoToClosingSteps&) {
-        GiveUp(line);
-        throw;
-    } catch (const StopNow&) {
-        GiveUp(line);
-        throw;
-    }
-}
-
-bool AtFileEnd() {
-    bool atEnd = true;
-    TrappedStep([&] { atEnd = files::AtEnd(app.MessageChannel); });
-    return atEnd;
-}
-
-// How the file ended: at its length, or short of it (cut while being sent).
-LoopEnd FileEnd() {
-    bool cut = false;
-    TrappedStep([&] { cut = files::EndedShort(app.MessageChannel); });
-    return cut ? LoopEnd::FileCut : LoopEnd::EndOfFile;
-}
-
 // The reason a transfer of a file cut while it was sent ends not completed.
-ErrorNotice FileCutNotice(int64_t fileLength) {
+ErrorNotice FileCutNotice(int channel, int64_t fileLength) {
     int64_t read = 0;
     try {
-        read = files::Position(app.MessageChannel) - 1;
+        read = files::Position(channel) - 1;
     } catch (...) {
         // the notice goes without the count
     }
@@ -174,20 +67,152 @@ ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const
     return ErrorNotice{0, "", where + "; the message file changed while it was sent", "", ""};
 }
 
-LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
-    const std::string& file = request.file;
-    TransferCounters& c = gResult.counters;
-    const float broadcastPause = request.broadcastPause;
-    const bool utf8 = request.encoding == TextEncoding::Utf8;
+// One transfer of one request: its result, and the run it reports to (the
+// record's channels, flags and board id line, the view, the report).
+class MessageTransfer {
+public:
+    MessageTransfer(ProgramRun& run, const TransferRequest& request)
+        : run_(run), app_(run.app), view_(run.view()), request_(request) {}
+
+    TransferResult Send();
+
+private:
+    // Runs one step under TransferErrorTrap: after error 57 the transfer goes
+    // on with the next step; every other error goes to the closing steps, and
+    // is the error that ended the transfer.
+    template <class Step>
+    void TrappedStep(Step&& step) {
+        try {
+            step();
+        } catch (const GoToClosingSteps&) {
+            throw;
+        } catch (...) {
+            CaughtError e = CurrentError();
+            if (TransferErrorTrap(run_, e.number, e.reason) == Resume::ClosingSteps) {
+                if (!result_.error) result_.error = run_.lastNotice;
+                throw GoToClosingSteps{};
+            }
+        }
+    }
+
+    LineEvent Event(const CurrentLine& line) const {
+        return LineEvent{line.fileLine, line.id, app_.BoardIdLine, line.attempts, line.questions, &result_.counters};
+    }
+
+    void GiveUp(const CurrentLine& line) {
+        result_.givenUp.push_back(GivenUpLine{line.fileLine, line.id, line.attempts});
+        view_.LineGivenUp(Event(line));
+    }
+
+    // A line in hand when an error or a stop at once ends the transfer did
+    // not arrive either.
+    template <class Step>
+    auto WithLineInHand(CurrentLine& line, Step&& step) {
+        try {
+            return step();
+        } catch (const GoToClosingSteps&) {
+            GiveUp(line);
+            throw;
+        } catch (const StopNow&) {
+            GiveUp(line);
+            throw;
+        }
+    }
+
+    LineOutcome AttemptLoop(const std::string& text, CurrentLine& line);
+    bool StopConfirmedAfterLine();
+    bool AtFileEnd();
+    LoopEnd FileEnd();
+    LoopEnd RunLineLoop(int64_t fileLength);
+    bool MessageFileAtEnd();
+    TransferStart StartOf(int64_t fileLength) const;
+    void CloseChannels();
+    // The result as it stands goes to the run, which reports it at its end.
+    void Publish() { run_.lastTransfer = result_; }
+
+    ProgramRun& run_;
+    AppState& app_;
+    View& view_;
+    const TransferRequest& request_;
+    TransferResult result_;
+};
+
+// The attempt loop of one sendable line, from its next attempt on.
+LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& line) {
+    TransferCounters& c = result_.counters;
+    for (;;) {
+        Flag taken = kFalse;
+        line.attempts += 1;
+        if (line.attempts == 2) result_.retriedLines += 1;  // however the line ends
+        result_.mostAttempts = std::max(result_.mostAttempts, line.attempts);
+        TrappedStep([&] { taken = SendLineAndWait(app_, view_, text, app_.BoardIdLine, request_.broadcastPause); });
+        if (taken != kFalse) return LineOutcome::Taken;
+        c.LineRetries += 1;
+        c.TotalRetries += 1;
+        if (c.PeakRetries < c.LineRetries) c.PeakRetries = c.LineRetries;
+        TrappedStep([&] { view_.AttemptFailed(Event(line)); });
+        if (c.LineRetries > 5) {
+            FailureAnswer answer = FailureAnswer::Abort;
+            line.questions += 1;
+            TrappedStep([&] { answer = view_.AskAfterFailures(Event(line)); });
+            if (answer == FailureAnswer::Abort) {
+                GiveUp(line);
+                result_.stopped = true;
+                return LineOutcome::OperatorAbort;
+            }
+            c.LineRetries = 0;
+            if (answer == FailureAnswer::Ignore) {
+                GiveUp(line);
+                return LineOutcome::GivenUp;
+            }
+        }
+        TrappedStep([&] { view_.ServeEvents(); });
+        // The line is not given up yet: "User abort!" decides (Cancel sends it again).
+        if (app_.AbortRequested != kFalse) return LineOutcome::StoppedInHand;
+    }
+}
+
+// The line-loop steps after each line: serve events, then act on Stop.
+// True when the operator confirms that the transfer ends.
+bool MessageTransfer::StopConfirmedAfterLine() {
+    TrappedStep([&] { view_.ServeEvents(); });
+    if (app_.AbortRequested == kFalse) return false;
+    bool confirmed = true;
+    TrappedStep([&] { confirmed = view_.ConfirmStop(); });
+    if (confirmed) {
+        result_.stopped = true;
+        return true;
+    }
+    app_.AbortRequested = kFalse;
+    return false;
+}
+
+bool MessageTransfer::AtFileEnd() {
+    bool atEnd = true;
+    TrappedStep([&] { atEnd = files::AtEnd(app_.MessageChannel); });
+    return atEnd;
+}
+
+// How the file ended: at its length, or short of it (cut while being sent).
+LoopEnd MessageTransfer::FileEnd() {
+    bool cut = false;
+    TrappedStep([&] { cut = files::EndedShort(app_.MessageChannel); });
+    return cut ? LoopEnd::FileCut : LoopEnd::EndOfFile;
+}
+
+LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
+    const std::string& file = request_.file;
+    TransferCounters& c = result_.counters;
+    const bool utf8 = request_.encoding == TextEncoding::Utf8;
+    const int channel = app_.MessageChannel;
     std::string text, scratch;
-    int64_t& fileLine = gResult.linesRead;  // lines of the file read so far
+    int64_t& fileLine = result_.linesRead;  // lines of the file read so far
     for (;;) {
         // Lines that cannot be sent are skimmed in bulk; for them the loop
         // only serves events and looks at Stop and the end of the file.
         // UTF-8 text is sendable or not once converted: it is read line by line.
         int64_t skimmed = 0;
-        if (!utf8)
-            TrappedStep([&] { skimmed = files::SkipLinesNotStarting(app.MessageChannel, kSendableLine); });
+        if (!utf8) TrappedStep([&] { skimmed = files::SkipLinesNotStarting(channel, kSendableLine); });
         if (skimmed > 0) {
             fileLine += skimmed;
             if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
@@ -200,7 +225,7 @@ LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
         bool converted = true;
         TrappedStep([&] {
             try {
-                whole = files::ReadLine(app.MessageChannel, text);
+                whole = files::ReadLine(channel, text);
             } catch (const Error& e) {
                 // Only the first read can find no line: the end is tested after each one.
                 if (e.number() != kErrInputPastEndOfFile || !e.detail().empty()) throw;
@@ -211,41 +236,40 @@ LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
             if (!whole) return;
             ++fileLine;
             converted =
-                LineForBoards(text, request.encoding, static_cast<std::size_t>(app.TxBufferSize), scratch);
+                LineForBoards(text, request_.encoding, static_cast<std::size_t>(app_.TxBufferSize), scratch);
         });
         // The piece of a line that a shrinking file cut is never sent.
         if (!whole) return LoopEnd::FileCut;
         if (!converted) {
-            gResult.error = UnconvertibleNotice(request.file, fileLine, text);
-            NoteEndingError(*gResult.error);
+            result_.error = UnconvertibleNotice(request_.file, fileLine, text);
+            NoteEndingError(run_.report, *result_.error);
             return LoopEnd::Unconvertible;
         }
-        TrappedStep([&] { filePosition = files::Position(app.MessageChannel); });
+        TrappedStep([&] { filePosition = files::Position(channel); });
         if (IsSendableLine(text)) {
-            app.BoardIdLine.assign(text, 0, 6);
-            app.BoardIdLine += kCrLf;
+            app_.BoardIdLine.assign(text, 0, 6);
+            app_.BoardIdLine += kCrLf;
             text += kCrLf;
             CurrentLine line{fileLine, text.substr(3, 2)};
             c.LineCount += 1;
             c.LineRetries = 0;
-            TrappedStep([&] { CurrentView().LineBegins(line.Event()); });
+            TrappedStep([&] { view_.LineBegins(Event(line)); });
             for (;;) {
-                LineOutcome outcome =
-                    WithLineInHand(line, [&] { return AttemptLoop(text, line, broadcastPause); });
+                LineOutcome outcome = WithLineInHand(line, [&] { return AttemptLoop(text, line); });
                 if (outcome == LineOutcome::OperatorAbort) return LoopEnd::OperatorAbort;
                 const bool acknowledged = outcome == LineOutcome::Taken;
                 if (acknowledged) {
-                    gResult.acknowledged += 1;
-                    if (line.attempts == 1) gResult.acknowledgedAtFirst += 1;
+                    result_.acknowledged += 1;
+                    if (line.attempts == 1) result_.acknowledgedAtFirst += 1;
                 }
                 TrappedStep([&] {
-                    CurrentView().LineEnds(line.Event(), acknowledged, static_cast<float>(fileLength),
-                                           static_cast<float>(filePosition));
+                    view_.LineEnds(Event(line), acknowledged, static_cast<float>(fileLength),
+                                   static_cast<float>(filePosition));
                 });
                 if (outcome != LineOutcome::StoppedInHand) break;
                 // Stop cut the line short: OK in "User abort!" gives it up and
                 // ends the transfer; Cancel sends it again, as its next attempt.
-                if (WithLineInHand(line, [] { return StopConfirmedAfterLine(); })) {
+                if (WithLineInHand(line, [&] { return StopConfirmedAfterLine(); })) {
                     GiveUp(line);
                     return LoopEnd::UserAbort;
                 }
@@ -256,98 +280,88 @@ LoopEnd RunLineLoop(const TransferRequest& request, int64_t fileLength) {
     }
 }
 
-bool MessageFileAtEnd() {
+bool MessageTransfer::MessageFileAtEnd() {
     try {
-        return files::IsOpen(app.MessageChannel) && files::AtEnd(app.MessageChannel);
+        return files::IsOpen(app_.MessageChannel) && files::AtEnd(app_.MessageChannel);
     } catch (...) {
         return false;
     }
 }
 
-TransferStart StartOf(const TransferRequest& request, int64_t fileLength) {
+TransferStart MessageTransfer::StartOf(int64_t fileLength) const {
     TransferStart start;
-    start.file = request.file;
-    start.port = app.PortName;
+    start.file = request_.file;
+    start.port = app_.PortName;
     try {
-        start.device = serial::DevicePathFor(app.PortName);
+        start.device = serial::DevicePathFor(app_.PortName);
     } catch (...) {
         // a port name the service does not know has no device to name
     }
-    start.speed = app.SpeedText;
-    start.agreed = serial::ComDescription(app.ComChannel);
-    start.broadcastPause = request.broadcastPause;
+    start.speed = app_.SpeedText;
+    start.agreed = serial::ComDescription(app_.ComChannel);
+    start.broadcastPause = request_.broadcastPause;
     start.fileLength = fileLength;
-    start.lineEnds = gResult.lineEnds;
-    start.encoding = request.encoding;
+    start.lineEnds = result_.lineEnds;
+    start.encoding = request_.encoding;
     return start;
 }
 
 // Closing step 3: the message file and every port.
-void CloseChannels() {
+void MessageTransfer::CloseChannels() {
     try {
-        files::Close(app.MessageChannel);
+        files::Close(app_.MessageChannel);
         serial::ComCloseAll();
     } catch (...) {
         // Closing releases what it can; a port that has gone away is already released.
     }
 }
 
-}  // namespace
-
-TransferRequest RequestFromAppState() {
-    return TransferRequest{app.MessageFilePath, app.BroadcastDelay, app.MessageEncoding};
-}
-
-const TransferResult& LastTransferResult() { return gResult; }
-bool TransferCompleted() { return gResult.completed; }
-
-TransferResult SendMessageFile(const TransferRequest& request) {
-    gResult = TransferResult{};
-    TransferCounters& c = gResult.counters;
+TransferResult MessageTransfer::Send() {
+    TransferCounters& c = result_.counters;
     bool showCompletion = true;
     bool endedShort = false;  // the file was cut, or a line no longer converted: not all was sent
     try {
         // Start steps.
-        TrappedStep([&] { files::OpenInput(request.file, app.MessageChannel); });
-        app.AbortRequested = kFalse;
+        TrappedStep([&] { files::OpenInput(request_.file, app_.MessageChannel); });
+        app_.AbortRequested = kFalse;
         c = TransferCounters{};
         int64_t fileLength = 0;
-        TrappedStep([&] { fileLength = files::Length(app.MessageChannel); });
+        TrappedStep([&] { fileLength = files::Length(app_.MessageChannel); });
         // The reading of its line ends, from the first block.
-        gResult.lineEnds = LineEndsName(files::LineEnds::CrLf);
+        result_.lineEnds = LineEndsName(files::LineEnds::CrLf);
         try {
-            gResult.lineEnds = LineEndsName(files::LineEndsOf(app.MessageChannel));
+            result_.lineEnds = LineEndsName(files::LineEndsOf(app_.MessageChannel));
         } catch (const Error&) {
             // the first read reports a file that cannot be read, in the line loop
         }
         // UTF-8 text the boards cannot be given refuses the whole file before
         // anything is sent, the clock line included.
-        if (request.encoding == TextEncoding::Utf8 && !request.encodingChecked) {
+        if (request_.encoding == TextEncoding::Utf8 && !request_.encodingChecked) {
             std::optional<std::string> refusal;
-            TrappedStep([&] { refusal = EncodingRefusal(request.file, request.file, kLookAheadChannel); });
+            TrappedStep([&] { refusal = EncodingRefusal(request_.file, request_.file, kLookAheadChannel); });
             if (refusal) {
-                gResult.refused = true;
-                gResult.error = ErrorNotice{0, "", *refusal, "", ""};
-                NoteEndingError(*gResult.error);
-                TrappedStep([&] { CurrentView().ShowMessage(*refusal, ""); });
+                result_.refused = true;
+                result_.error = ErrorNotice{0, "", *refusal, "", ""};
+                NoteEndingError(run_.report, *result_.error);
+                TrappedStep([&] { view_.ShowMessage(*refusal, ""); });
                 throw GoToClosingSteps{};
             }
         }
         TrappedStep([&] {
-            TransferStart start = StartOf(request, fileLength);
-            Report().agreed = start.agreed;
-            CurrentView().TransferBegins(start, c);
+            TransferStart start = StartOf(fileLength);
+            run_.report.agreed = start.agreed;
+            view_.TransferBegins(start, c);
         });
-        app.SendingFlag = kTrue;
-        TrappedStep([] { CurrentView().EnterSendingState(); });
-        TrappedStep([] {
+        app_.SendingFlag = kTrue;
+        TrappedStep([&] { view_.EnterSendingState(); });
+        TrappedStep([&] {
             std::string clockLine = "<T" + TimestampText() + ">";
             clockLine += kCrLf;
-            SendText(clockLine);
+            SendText(app_, view_, clockLine);
         });
-        TrappedStep([] { DelayMs(500); });
+        TrappedStep([&] { DelayMs(view_, 500); });
 
-        LoopEnd end = RunLineLoop(request, fileLength);
+        LoopEnd end = RunLineLoop(fileLength);
         if (end == LoopEnd::OperatorAbort) showCompletion = false;
         // A line that no longer converts ends the transfer as a cut file does:
         // not completed, and the result says why (the line loop noted it).
@@ -355,16 +369,22 @@ TransferResult SendMessageFile(const TransferRequest& request) {
         if (end == LoopEnd::FileCut) {
             // Not an error a trap shows: the transfer ends as not completed, and says why in its result.
             endedShort = true;
-            gResult.error = FileCutNotice(fileLength);
-            NoteEndingError(*gResult.error);
+            result_.error = FileCutNotice(app_.MessageChannel, fileLength);
+            NoteEndingError(run_.report, *result_.error);
         }
     } catch (const GoToClosingSteps&) {
         showCompletion = false;
     } catch (const StopNow&) {
         // Stopped at once: the run ends from here (StopAtOnce).
-        gResult.stopped = true;
-        gResult.linesSkipped = gResult.linesRead - c.LineCount;
-        Report().transfer = gResult;
+        result_.stopped = true;
+        result_.linesSkipped = result_.linesRead - c.LineCount;
+        Publish();
+        run_.report.transfer = result_;
+        throw;
+    } catch (const EndProgram&) {
+        // The program ends mid-transfer (the window closed, a signal): the
+        // run reports the counters as they stand.
+        Publish();
         throw;
     }
 
@@ -372,26 +392,45 @@ TransferResult SendMessageFile(const TransferRequest& request) {
     // A transfer that an error or the operator's Abort ended is never complete,
     // nor one that gave a line up, however that came about.
     // So is one of a file that was cut while it was sent, though its end was reached.
-    gResult.completed = showCompletion && !endedShort && c.PeakRetries < 1 && c.TotalRetries < 1 &&
-                        gResult.givenUp.empty() && MessageFileAtEnd();
-    if (showCompletion && app.CommandLineMode == kFalse) {
+    result_.completed = showCompletion && !endedShort && c.PeakRetries < 1 && c.TotalRetries < 1 &&
+                        result_.givenUp.empty() && MessageFileAtEnd();
+    try {
+        if (showCompletion && app_.CommandLineMode == kFalse) {
+            try {
+                TrappedStep([&] {
+                    view_.ShowMessage(result_.completed ? "File transfer completed" : "File transfer not completed",
+                                      "");
+                });
+            } catch (const GoToClosingSteps&) {
+            }
+        }
         try {
-            TrappedStep([] {
-                CurrentView().ShowMessage(gResult.completed ? "File transfer completed" : "File transfer not completed",
-                                          "");
-            });
+            app_.SendingFlag = kFalse;
+            TrappedStep([&] { view_.EnterIdleState(); });
         } catch (const GoToClosingSteps&) {
         }
+    } catch (const EndProgram&) {
+        Publish();
+        throw;
     }
-    try {
-        app.SendingFlag = kFalse;
-        TrappedStep([] { CurrentView().EnterIdleState(); });
-    } catch (const GoToClosingSteps&) {
-    }
-    gResult.linesSkipped = gResult.linesRead - c.LineCount;
+    result_.linesSkipped = result_.linesRead - c.LineCount;
     CloseChannels();
-    Report().transfer = gResult;
-    return gResult;
+    Publish();
+    run_.report.transfer = result_;
+    return result_;
+}
+
+}  // namespace
+
+TransferRequest RequestFromAppState(const AppState& app) {
+    return TransferRequest{app.MessageFilePath, app.BroadcastDelay, app.MessageEncoding};
+}
+
+bool TransferCompleted(const ProgramRun& run) { return run.lastTransfer.completed; }
+
+TransferResult SendMessageFile(ProgramRun& run, const TransferRequest& request) {
+    run.lastTransfer = TransferResult{};
+    return MessageTransfer(run, request).Send();
 }
 
 }  // namespace qb

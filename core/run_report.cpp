@@ -7,37 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/metrics_report.h"
 #include "core/startup.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace qb {
-namespace {
 
-RunReport gReport;
-
-// Where the report goes at the end besides the front end, set once from the
-// command line.
-struct ReportOutputs {
-    bool json = false;
-    std::string metricsFile;
-};
-ReportOutputs gOutputs;
-
-}  // namespace
-
-RunReport& Report() { return gReport; }
-
-void StartReport() {
-    gReport = RunReport{};
-    gReport.startedMs = clock::NowMs();
-    gReport.started = IsoLocalTime(std::time(nullptr));
+RunReport StartedReport() {
+    RunReport report;
+    report.startedMs = clock::NowMs();
+    report.started = IsoLocalTime(std::time(nullptr));
+    return report;
 }
 
-void NoteEndingError(const ErrorNotice& error) {
-    if (!gReport.error) gReport.error = error;
+void NoteEndingError(RunReport& report, const ErrorNotice& error) {
+    if (!report.error) report.error = error;
 }
 
 namespace {
@@ -45,7 +31,7 @@ namespace {
 // How the run ended, from what its state says: the signal first, then a
 // transfer cut short by the window's close, then the way the last transfer
 // ended, then an error that ended the run before one.
-std::string EndedBy(const RunReport& r, bool midTransfer) {
+std::string EndedBy(const RunReport& r, bool commandLineMode, bool midTransfer) {
     if (r.signal != 0) return "signal";
     if (!r.endedBy.empty()) return r.endedBy;
     if (midTransfer) return "window closed";
@@ -58,13 +44,14 @@ std::string EndedBy(const RunReport& r, bool midTransfer) {
     }
     if (r.error) return "error";
     // No transfer ran, and nothing went wrong: the operator left the window.
-    return app.CommandLineMode != kFalse ? "not completed" : "window closed";
+    return commandLineMode ? "not completed" : "window closed";
 }
 
 }  // namespace
 
-void CompleteReport(int status, int signal, bool midTransfer) {
-    RunReport& r = gReport;
+void CompleteReport(ProgramRun& run, int status, int signal, bool midTransfer) {
+    const AppState& app = run.app;
+    RunReport& r = run.report;
     r.file = app.MessageFilePath;
     // A run that ended before its switches were applied (a message file that
     // cannot be opened, a malformed ports file) is the run of the port its
@@ -84,18 +71,18 @@ void CompleteReport(int status, int signal, bool midTransfer) {
     r.completed = r.transfer && r.transfer->completed && !midTransfer;
     if (midTransfer && r.transfer) r.transfer->completed = false;
     r.signal = signal;
-    r.endedBy = EndedBy(r, midTransfer);
+    r.endedBy = EndedBy(r, app.CommandLineMode != kFalse, midTransfer);
     r.encoding = app.MessageEncoding;
     r.ended = IsoLocalTime(std::time(nullptr));
     r.durationSeconds = static_cast<double>(clock::NowMs() - r.startedMs) / 1000.0;
     r.status = status;
 }
 
-bool WriteEndOfRunReports(const RunReport& report) {
+bool WriteEndOfRunReports(const ReportOutputs& outputs, const RunReport& report) {
     // The metrics file first: it never fails the run, and a JSON report that
     // could not be written must not keep the metrics from their file.
-    WriteMetricsFile(gOutputs.metricsFile, report);
-    if (!gOutputs.json) return true;
+    WriteMetricsFile(outputs.metricsFile, report);
+    if (!outputs.json) return true;
     // The end of the run: a reader that has gone must not end it by SIGPIPE
     // before the failure is said.
     signal(SIGPIPE, SIG_IGN);
@@ -121,12 +108,6 @@ std::string SignalName(int signal) {
     const char* name = sigabbrev_np(signal);
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
-
-void SetJsonReport(bool on) { gOutputs.json = on; }
-bool JsonReportWanted() { return gOutputs.json; }
-
-void SetMetricsFile(const std::string& path) { gOutputs.metricsFile = path; }
-const std::string& MetricsFile() { return gOutputs.metricsFile; }
 
 std::string IsoLocalTime(std::time_t when) {
     std::tm local{};

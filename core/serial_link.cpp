@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/error_traps.h"
+#include "core/run.h"
 #include "core/view.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -12,7 +13,7 @@ namespace qb {
 
 namespace {
 
-int SpeedBaud() {
+int SpeedBaud(const AppState& app) {
     int baud = 0;
     std::from_chars(app.SpeedText.data(), app.SpeedText.data() + app.SpeedText.size(), baud);
     return baud > 0 ? baud : 300;  // the slowest speed gives the longest bound
@@ -26,43 +27,41 @@ constexpr int kFlushPasses = 6;
 
 }  // namespace
 
-std::string OpenOptionText() {
+std::string OpenOptionText(const AppState& app) {
     std::string buffers =
         "TB" + std::to_string(app.TxBufferSize) + ",RB" + std::to_string(app.RxBufferSize);
     return app.PortName + ":" + app.SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS," + buffers;
 }
 
-void OpenComPort(Flag& result) {
+void OpenComPort(ProgramRun& run, Flag& result) {
     Flag local = kTrue;
     try {
         // The UART's FIFOs are the kernel driver's business: no register is
         // written from user space before the open, so the port's base I/O
         // address is not needed either.
-        serial::ComOpen(OpenOptionText(), app.ComChannel);
-    } catch (const StopNow&) {
-        throw;
+        serial::ComOpen(OpenOptionText(run.app), run.app.ComChannel);
     } catch (...) {
         CaughtError e = CurrentError();
-        local = PortOpenErrorTrap(e.number, e.reason);
+        local = PortOpenErrorTrap(run, e.number, e.reason);
     }
     result = local;
 }
 
-int64_t WireTimeMs(std::size_t bytes) {
-    return static_cast<int64_t>(bytes) * 10 * 1000 / SpeedBaud();
+int64_t WireTimeMs(const AppState& app, std::size_t bytes) {
+    return static_cast<int64_t>(bytes) * 10 * 1000 / SpeedBaud(app);
 }
 
-void SendText(std::string_view text) {
-    int64_t deadline = clock::NowMs() + WireTimeMs(text.size()) + kSendGraceMs;
+void SendText(const AppState& app, View& view, std::string_view text) {
+    int64_t deadline = clock::NowMs() + WireTimeMs(app, text.size()) + kSendGraceMs;
     serial::ComWrite(app.ComChannel, text);
     // The drain wait serves no window events; it sleeps in the service.
     while (serial::ComTransmitFree(app.ComChannel) < app.TxBufferSize) {
-        if (CurrentView().WaitTransmitted(app.ComChannel, deadline)) continue;
+        if (view.WaitTransmitted(app.ComChannel, deadline)) continue;
         if (clock::NowMs() >= deadline) Raise(kErrDeviceTimeout);
     }
 }
 
-void FlushReceive() {
+void FlushReceive(const AppState& app) {
     // Everything waiting goes, a queue at a time, which is the same as one
     // byte at a time. A device that keeps sending refills the queue as fast
     // as it is emptied, so the passes are bounded: what came after the
@@ -82,9 +81,9 @@ void FlushReceive() {
     }
 }
 
-void DelayMs(int16_t ms) {
+void DelayMs(View& view, int16_t ms) {
     if (ms <= 0) return;
-    CurrentView().DelayServing(ms);
+    view.DelayServing(ms);
 }
 
 }  // namespace qb

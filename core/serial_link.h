@@ -8,29 +8,34 @@
 #include <string_view>
 
 #include "core/app_state.h"
+#include "core/view.h"
+
+namespace qb {
+class ProgramRun;
+}
 
 namespace qb {
 
 // PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>".
-std::string OpenOptionText();
+std::string OpenOptionText(const AppState& app);
 
-// Opens PortName on ComChannel; result -1 means the caller goes on to the
+// Opens the run's PortName on its ComChannel; result -1 means the caller goes on to the
 // transfer. Errors go to PortOpenErrorTrap.
-void OpenComPort(Flag& result);
+void OpenComPort(ProgramRun& run, Flag& result);
 
 // Writes the bytes unchanged and waits, without serving window events, until
 // they have left the transmit queue. Raises 24 when they have not left within
 // their wire time at the port's speed plus five seconds.
-void SendText(std::string_view text);
+void SendText(const AppState& app, View& view, std::string_view text);
 
 // Drops every waiting received byte; read errors are skipped silently.
-void FlushReceive();
+void FlushReceive(const AppState& app);
 
 // Waits ms milliseconds (the window: on MainTimer), serving window events
 // meanwhile; returns at once for 0 or less.
-void DelayMs(int16_t ms);
+void DelayMs(View& view, int16_t ms);
 
 // Milliseconds the bytes take on the wire at the current speed (10 bits each).
-int64_t WireTimeMs(std::size_t bytes);
+int64_t WireTimeMs(const AppState& app, std::size_t bytes);
 
 }  // namespace qb

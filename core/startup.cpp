@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
 #include "core/exit_program.h"
@@ -24,19 +24,19 @@ namespace {
 
 constexpr int64_t kStartPauseMs = static_cast<int64_t>(55 * 1000 / 18.2);  // 55 PC timer ticks, about 3 s
 
-[[noreturn]] void RunInteractiveMode() {
-    View& view = CurrentView();
-    StartupStep([&] { view.StartPause(kStartPauseMs); });
-    app.CommandLineMode = kFalse;
-    StartupStep([&] { view.ShowForInteraction(); });
-    StartupStep([&] { view.RunEventLoop(); });
+[[noreturn]] void RunInteractiveMode(ProgramRun& run) {
+    View& view = run.view();
+    StartupStep(run, [&] { view.StartPause(kStartPauseMs); });
+    run.app.CommandLineMode = kFalse;
+    StartupStep(run, [&] { view.ShowForInteraction(); });
+    StartupStep(run, [&] { view.RunEventLoop(); });
     ExitProgram(0);
 }
 
 // What the open of the message file said, naming the file as the user typed
 // it (the search that found no file used the upper-cased name). A long
 // option typed after the file name became part of it: say so.
-std::string AsTyped(const std::string& detail, View& view) {
+std::string AsTyped(const AppState& app, const std::string& detail, View& view) {
     const std::string& typed = app.TypedFileName;
     const std::string& searched = app.MessageFilePath;
     std::string said = detail;
@@ -58,55 +58,57 @@ std::string AsTyped(const std::string& detail, View& view) {
     return said;
 }
 
-[[noreturn]] void RunCommandLineMode() {
-    View& view = CurrentView();
+[[noreturn]] void RunCommandLineMode(ProgramRun& run) {
+    AppState& app = run.app;
+    View& view = run.view();
     app.CommandLineMode = kTrue;
-    SplitCommandTail();
+    SplitCommandTail(app);
     if (app.FileNamePart.empty()) {
-        NoteEndingError(ErrorNotice{0, "Command line error", "File name missing !", "", ""});
-        StartupStep([&] { view.ShowMessage("File name missing !", "Command line error"); });
+        NoteEndingError(run.report, ErrorNotice{0, "Command line error", "File name missing !", "", ""});
+        StartupStep(run, [&] { view.ShowMessage("File name missing !", "Command line error"); });
         ExitProgram(-1);
     }
     app.MessageFilePath = app.FileNamePart;
-    StartupStep([&] { view.ShowFileName(app.MessageFilePath); });
+    StartupStep(run, [&] { view.ShowFileName(app.MessageFilePath); });
     // Only proves that the file can be opened.
-    StartupStep([&] {
+    StartupStep(run, [&] {
         try {
             files::OpenInput(app.MessageFilePath, app.MessageChannel);
             files::Close(app.MessageChannel);
         } catch (const Error& e) {
-            throw Error(e.number(), AsTyped(e.detail(), view));
+            throw Error(e.number(), AsTyped(app, e.detail(), view));
         }
     });
     // --encoding=utf-8: a file that cannot be converted is refused as one
     // that cannot be opened is, before the port.
     if (app.MessageEncoding == TextEncoding::Utf8) {
         std::optional<std::string> refusal;
-        StartupStep(
-            [&] { refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel); });
+        StartupStep(run, [&] {
+            refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel);
+        });
         if (refusal) {
-            NoteEndingError(ErrorNotice{0, "", *refusal, "", ""});
-            StartupStep([&] { view.ShowMessage(*refusal, ""); });
+            NoteEndingError(run.report, ErrorNotice{0, "", *refusal, "", ""});
+            StartupStep(run, [&] { view.ShowMessage(*refusal, ""); });
             ExitProgram(-1);
         }
     }
-    StartupStep([&] { view.ShowMainWindow(); });
-    StartupStep([&] {
-        for (const std::string& warning : ApplySwitches()) view.NoteWarning(warning);
+    StartupStep(run, [&] { view.ShowMainWindow(); });
+    StartupStep(run, [&] {
+        for (const std::string& warning : ApplySwitches(app, view)) view.NoteWarning(warning);
     });
     try {
         Flag opened = kFalse;
-        StartupStep([&] { OpenComPort(opened); });
+        StartupStep(run, [&] { OpenComPort(run, opened); });
         if (opened != kFalse) {
-            TransferRequest request = RequestFromAppState();
+            TransferRequest request = RequestFromAppState(app);
             request.encodingChecked = true;  // above
-            StartupStep([&] { SendMessageFile(request); });
+            StartupStep(run, [&] { SendMessageFile(run, request); });
         }
     } catch (const StopNow&) {
-        StopAtOnce();
+        StopAtOnce(run);
     }
     // Scripts and schedulers read the status: 0 only for a completed transfer.
-    ExitProgram(CommandLineExitCode());
+    ExitProgram(CommandLineExitCode(run));
 }
 
 // What a switch text chooses: a port, a speed, or neither.
@@ -120,11 +122,11 @@ SwitchEffect EffectOf(const std::string& text) {
 
 }  // namespace
 
-void LoadDefaults() {
+void LoadDefaults(AppState& app, View& view) {
     app.TxBufferSize = 1024;
     app.RxBufferSize = 1024;
-    app.PortName = CurrentView().ShownPort();
-    app.SpeedText = CurrentView().ShownSpeed();
+    app.PortName = view.ShownPort();
+    app.SpeedText = view.ShownSpeed();
     app.ComChannel = 1;
     app.MessageChannel = 2;
     app.SendingFlag = kFalse;
@@ -197,7 +199,7 @@ std::string PortNamedBySwitches(std::string_view tail) {
     return port;
 }
 
-std::vector<std::string> ApplySwitches() {
+std::vector<std::string> ApplySwitches(AppState& app, View& view) {
     const std::string& tail = app.CommandTail;
     std::vector<std::string> warnings;
     std::vector<std::string> pauses;  // the GD switch texts, in order
@@ -215,7 +217,7 @@ std::vector<std::string> ApplySwitches() {
     });
     // What the switches chose shows (the window's boxes) before anything
     // else does.
-    CurrentView().ShowPortAndSpeed(app.PortName, app.SpeedText);
+    view.ShowPortAndSpeed(app.PortName, app.SpeedText);
     // 2. The broadcast pause: the first /GD counts.
     std::size_t gd = tail.find("/GD");
     if (gd != std::string::npos)
@@ -241,37 +243,41 @@ std::vector<std::string> ApplySwitches() {
 
 // A transfer that never ran has not completed either; one whose file was
 // refused (--encoding) ends as a bad input does.
-int16_t CommandLineExitCode() {
-    if (LastTransferResult().refused) return -1;
-    return TransferCompleted() ? 0 : 1;
+int16_t CommandLineExitCode(const ProgramRun& run) {
+    if (run.lastTransfer.refused) return -1;
+    return TransferCompleted(run) ? 0 : 1;
 }
 
-void StopAtOnce() {
-    Report().endedBy = "stopped";
+void StopAtOnce(ProgramRun& run) {
+    run.report.endedBy = "stopped";
     try {
-        if (serial::ComIsOpen(app.ComChannel)) serial::ComDiscardOutput(app.ComChannel);
+        if (serial::ComIsOpen(run.app.ComChannel)) serial::ComDiscardOutput(run.app.ComChannel);
     } catch (...) {
         // a port that has gone needs no discarding
     }
     ExitProgram(1);
 }
 
-int RunStartup(View& view) {
-    SetView(&view);
-    // 5-8. The front end's own start-up: for the window the dialog window
-    // (its own message on failure, then status 0), the colours, the splash
-    // screen and the main window, hidden.
-    if (!view.StartScreen()) {
-        view.Finish(Report());
-        CompleteReport(0);
-        WriteMetricsFile(MetricsFile(), Report());
-        return 0;
+ProgramEnd RunStartup(ProgramRun& run, View& view) {
+    run.SetView(&view);
+    try {
+        // 5-8. The front end's own start-up: for the window the dialog window
+        // (its own message on failure, then status 0), the colours, the splash
+        // screen and the main window, hidden.
+        if (!view.StartScreen()) {
+            view.Finish(run.report);
+            CompleteReport(run, 0);
+            WriteMetricsFile(run.outputs.metricsFile, run.report);
+            return ProgramEnd{};
+        }
+        // 9. The defaults, from what the front end shows.
+        StartupStep(run, [&] { LoadDefaults(run.app, view); });
+        // 10. The run mode.
+        if (run.app.CommandTail.empty()) RunInteractiveMode(run);
+        RunCommandLineMode(run);
+    } catch (const EndProgram& end) {
+        return EndRun(run, end.code);
     }
-    // 9. The defaults, from what the front end shows.
-    StartupStep([] { LoadDefaults(); });
-    // 10. The run mode.
-    if (app.CommandTail.empty()) RunInteractiveMode();
-    RunCommandLineMode();
 }
 
 }  // namespace qb

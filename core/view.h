@@ -29,6 +29,7 @@ enum class FailureAnswer { Abort, Retry, Ignore };
 struct LineEvent {
     int64_t fileLine = 0;       // its line number in the message file, from 1
     std::string_view id;        // the two board id characters ("01", "00")
+    std::string_view idLine;    // the id line its board echoes: "<ID01>" and CR LF
     int attempts = 0;           // attempts made on it so far
     int questions = 0;          // times the operator has been asked about it, this one included
     const TransferCounters* counters = nullptr;  // after the step that raised the event
@@ -130,10 +131,5 @@ public:
     // SIGQUIT); 0 for an ordinary exit.
     virtual int EndingSignal() const { return 0; }
 };
-
-// The view of this run; until one is set, a view that shows nothing, takes
-// the first answer of every question (Abort, OK) and sleeps in its waits.
-View& CurrentView();
-void SetView(View* view);  // nullptr: back to the silent one
 
 }  // namespace qb

@@ -28,21 +28,22 @@ constexpr std::size_t npos = std::string_view::npos;
 bool Same(double a, double b) { return a == b; }
 
 void CheckTail(std::string_view raw) {
-    const bool help = qb::NormaliseTail(raw);
-    const std::string tail = qb::app.CommandTail;
+    qb::AppState app;
+    const bool help = qb::NormaliseTail(app, raw);
+    const std::string tail = app.CommandTail;
     const std::string got = Show(raw) + " gave " + Show(tail);
     FUZZ_CHECK(tail.empty() || (tail.front() != ' ' && tail.back() != ' '), got);
     FUZZ_CHECK(tail.find_first_of("abcdefghijklmnopqrstuvwxyz") == npos, got);
     FUZZ_CHECK(help == (tail.find("/?") != npos), got);
     // Nothing but the ends removed.
     FUZZ_CHECK(std::string_view(WithCase(raw, true)).find(tail) != npos, got);
-    FUZZ_CHECK(qb::NormaliseTail(tail) == help && qb::app.CommandTail == tail,
+    FUZZ_CHECK(qb::NormaliseTail(app, tail) == help && app.CommandTail == tail,
                got + ", normalised again differs");
 
     const std::size_t start = qb::FindSwitchStart(tail);
-    qb::SplitCommandTail();
-    const std::string& name = qb::app.FileNamePart;
-    const std::string& switches = qb::app.CommandTail;
+    qb::SplitCommandTail(app);
+    const std::string& name = app.FileNamePart;
+    const std::string& switches = app.CommandTail;
     const std::string split = got + ", split into " + Show(name) + " and " + Show(switches);
     if (start == npos) {
         FUZZ_CHECK(name == tail && switches.empty(), split);

@@ -40,8 +40,8 @@ std::string PauseText(float seconds) {
 
 class PlainView final : public View {
 public:
-    PlainView(const TextOptions& options, std::FILE* out, LineStart start)
-        : options_(options), out_(out), start_(start) {
+    PlainView(const TextOptions& options, std::FILE* out, LineStart start, AppState& app)
+        : options_(options), out_(out), start_(start), app_(app) {
         InstallStopSignals();
     }
     ~PlainView() override { RemoveStopSignals(); }
@@ -117,7 +117,7 @@ public:
             throw StopNow{};
         }
         Write(SignalName(LastStopSignal()) + ": stopping after the current attempt", Priority::Warning);
-        app.AbortRequested = kTrue;
+        app_.AbortRequested = kTrue;
     }
     void WaitServing(int64_t deadlineMs, int fd) override {
         SleepOn(deadlineMs, fd);
@@ -130,10 +130,10 @@ public:
     // A stop ends the pause at once: the line has been sent, and what is
     // left of the pause only keeps the run from ending.
     bool PauseQuietly(int64_t deadlineMs) override {
-        if (app.AbortRequested != kFalse) return false;
+        if (app_.AbortRequested != kFalse) return false;
         SleepOn(deadlineMs, -1);
         ActOnStopSignals();
-        return app.AbortRequested == kFalse;
+        return app_.AbortRequested == kFalse;
     }
     // The drain sleeps in the serial service until the line has left or a
     // stop signal wakes it (a line at 300 baud drains for up to 34 s).
@@ -202,15 +202,16 @@ private:
     TextOptions options_;
     std::FILE* out_;
     LineStart start_;
+    AppState& app_;  // the run's record: a stop signal sets its AbortRequested
     int seen_ = 0;  // stop signals acted on
     bool endingSeen_ = false;  // an ending signal has been acted on
 };
 
 }  // namespace
 
-std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out) {
-    return std::make_unique<PlainView>(options, out,
-                                       LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")));
+std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app) {
+    return std::make_unique<PlainView>(options, out, LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")),
+                                       app);
 }
 
 }  // namespace qb::text

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/app_state.h"
 #include "core/view.h"
 
 namespace qb::text {
@@ -25,7 +26,8 @@ struct TextOptions {
 };
 
 // A view writing to `out` (standard error in the program). It installs the
-// stop-signal handlers when made and removes them in Finish.
-std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out);
+// stop-signal handlers when made and removes them in Finish; a stop signal
+// sets the record's AbortRequested, as the window's Stop does.
+std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app);
 
 }  // namespace qb::text

@@ -20,7 +20,7 @@ constexpr int kButtonRows = 3, kButtonColumns = 12;
 
 std::string AboutText() {
     const std::string crlf = "\r\n";
-    return "Quillbeam for DOS Version " + app.VersionText + crlf + "for" + crlf +
+    return "Quillbeam for DOS Version " + std::string(kVersionText) + crlf + "for" + crlf +
            "Korvex and Multi-line L.E.D. Display Board Systems" + crlf + "by" + crlf + kMakerNotice + crlf;
 }
 

@@ -22,7 +22,7 @@ std::string MessageFilePathFor(const std::string& directory, const std::string& 
     return directory + "/" + fileName;
 }
 
-std::string ChooseMessageFile() {
+std::string ChooseMessageFile(AppState& app) {
     // 1. Fresh, empty name and directory on every call.
     std::string fileName, directory;
     const std::string pattern = "*.MSG", title = "Open Message File";

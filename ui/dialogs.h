@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/app_state.h"
+
 namespace qb {
 
-// Runs the chooser; updates MessageFilePath and GoCMDBt's enabled state and
-// returns MessageFilePath as it then stands.
-std::string ChooseMessageFile();
+// Runs the chooser; updates the record's MessageFilePath and GoCMDBt's
+// enabled state and returns MessageFilePath as it then stands.
+std::string ChooseMessageFile(AppState& app);
 
 // The message file's path from the chooser's directory and file name: joined
 // with one "/", none added when the directory already ends in one (the root).

@@ -10,6 +10,10 @@
 #include "platform/forms.h"
 
 namespace qb {
+class ProgramRun;
+}
+
+namespace qb {
 
 // The main window's controls that the program works with, found by name
 // when the window loads (the first thing its load step does).
@@ -25,9 +29,9 @@ struct MainControls {
 
 class MainWindowForm final : public forms::Form {
 public:
-    // Loads a main window hidden (its load step runs) and gives its object,
-    // which lives until the window is unloaded.
-    static MainWindowForm& Load();
+    // Loads a main window of `run` hidden (its load step runs) and gives its
+    // object, which lives until the window is unloaded.
+    static MainWindowForm& Load(ProgramRun& run);
 
     // The object of a loaded main window (nullptr when `w` is none).
     static MainWindowForm* Of(forms::Window w);
@@ -49,14 +53,17 @@ public:
     void SpeedComboChanged(forms::EventArgs& args);
     void CaptionClockTick(forms::EventArgs& args);
 
-    MainWindowForm();
+    explicit MainWindowForm(ProgramRun& run);
     MainWindowForm(const MainWindowForm&) = delete;
     MainWindowForm& operator=(const MainWindowForm&) = delete;
 
 private:
     void FindControls(forms::Window w);
     void RunOpen() const;
+    template <class Body>
+    void Guarded(Body&& body);
 
+    ProgramRun& run_;  // the run the window shows and starts transfers for
     std::array<forms::Binding, 16> bindings_;
     MainControls controls_;
 };

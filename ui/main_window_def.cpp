@@ -102,7 +102,7 @@ constexpr ControlDef kControls[] = {
 }  // namespace
 
 // The handlers run on this object.
-MainWindowForm::MainWindowForm() {
+MainWindowForm::MainWindowForm(ProgramRun& run) : run_(run) {
     using F = MainWindowForm;
     using forms::Bind;
     // clang-format off
@@ -127,8 +127,8 @@ MainWindowForm::MainWindowForm() {
     // clang-format on
 }
 
-MainWindowForm& MainWindowForm::Load() {
-    auto form = std::make_shared<MainWindowForm>();
+MainWindowForm& MainWindowForm::Load(ProgramRun& run) {
+    auto form = std::make_shared<MainWindowForm>(run);
     MainWindowForm& self = *form;
     // The load step runs inside LoadWindow, before the handle is known here:
     // it finds the controls through its event arguments.
@@ -163,7 +163,7 @@ void MainWindowForm::FindControls(forms::Window w) {
     find(c.exitMenu, "MNUExit");
 }
 
-void LoadMainWindow() { MainWindowForm::Load(); }
+void LoadMainWindow(ProgramRun& run) { MainWindowForm::Load(run); }
 
 MainWindowForm* LoadedMainWindow() { return MainWindowForm::Of(MainWindow()); }
 

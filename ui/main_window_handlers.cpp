@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/error_traps.h"
 #include "core/exit_program.h"
 #include "core/message_transfer.h"
@@ -18,17 +18,6 @@
 namespace qb {
 namespace {
 
-// An error that leaves the transfer core from a handler goes to the start-up
-// trap; after 57 the handler simply ends.
-template <class Body>
-void Guarded(Body&& body) {
-    try {
-        body();
-    } catch (...) {
-        StartupErrorTrap(CurrentErrorNumber());
-    }
-}
-
 // Rounds a half to the even neighbour, as the window centring does.
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
@@ -42,8 +31,19 @@ MainWindowForm& FormFor(const forms::EventArgs& args) {
 
 }  // namespace
 
+// An error that leaves the transfer core from a handler goes to the start-up
+// trap; after 57 the handler simply ends.
+template <class Body>
+void MainWindowForm::Guarded(Body&& body) {
+    try {
+        body();
+    } catch (...) {
+        StartupErrorTrap(run_, CurrentErrorNumber());
+    }
+}
+
 void MainWindowForm::RunOpen() const {
-    std::string chosen = ChooseMessageFile();
+    std::string chosen = ChooseMessageFile(run_.app);
     forms::SetCaption(controls_.fileNameLabel, chosen.empty() ? "(Untitled)" : chosen);
 }
 
@@ -78,11 +78,12 @@ void MainWindowForm::LoadStep(forms::EventArgs& args) {
 // Closing the window ends the program; in the command-line mode that is a
 // success only once the transfer has completed.
 void MainWindowForm::Unload(forms::EventArgs&) {
-    ExitProgram(app.CommandLineMode != kFalse ? CommandLineExitCode() : 0);
+    ExitProgram(run_.app.CommandLineMode != kFalse ? CommandLineExitCode(run_) : 0);
 }
 
 void MainWindowForm::GoStopClick(forms::EventArgs&) {
     Guarded([this] {
+        AppState& app = run_.app;
         if (app.SendingFlag != kFalse) {
             app.AbortRequested = kTrue;
             return;
@@ -90,13 +91,13 @@ void MainWindowForm::GoStopClick(forms::EventArgs&) {
         if (app.MessageFilePath.empty()) RunOpen();
         if (app.MessageFilePath.empty()) return;
         Flag opened = kFalse;
-        OpenComPort(opened);
-        if (opened != kFalse) SendMessageFile(RequestFromAppState());
+        OpenComPort(run_, opened);
+        if (opened != kFalse) SendMessageFile(run_, RequestFromAppState(app));
     });
 }
 
 void MainWindowForm::FileNameLabelClick(forms::EventArgs&) {
-    if (app.SendingFlag != kFalse) return;
+    if (run_.app.SendingFlag != kFalse) return;
     Guarded([this] { RunOpen(); });
 }
 
@@ -115,15 +116,15 @@ void MainWindowForm::MenuExitClick(forms::EventArgs& args) { ExitClick(args); }
 void MainWindowForm::MainTimerTick(forms::EventArgs&) {
     forms::SetEnabled(controls_.mainTimer, false);
     forms::SetInterval(controls_.mainTimer, 0);
-    app.DelayPending = kFalse;
+    run_.app.DelayPending = kFalse;
 }
 
 void MainWindowForm::ComPortComboChanged(forms::EventArgs&) {
-    app.PortName = forms::Text(controls_.comPortCombo);
+    run_.app.PortName = forms::Text(controls_.comPortCombo);
 }
 
 void MainWindowForm::SpeedComboChanged(forms::EventArgs&) {
-    app.SpeedText = forms::Text(controls_.speedCombo);
+    run_.app.SpeedText = forms::Text(controls_.speedCombo);
 }
 
 void MainWindowForm::CaptionClockTick(forms::EventArgs&) {

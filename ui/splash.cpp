@@ -85,7 +85,7 @@ void ShowSplash() {
     }
     // 5-8. Version and notices, light grey, from row 17.
     forms::SetTextColor(7, 0);
-    PrintCentred(17, "Quillbeam for DOS Version " + app.VersionText);
+    PrintCentred(17, std::string("Quillbeam for DOS Version ") + kVersionText);
     PrintCentred(18, kMakerNotice);
     PrintCentred(19, kSecondNotice);
     // 9-11. The text screen becomes the desktop; windows show again.

@@ -20,7 +20,7 @@ void ShowCounter(const MainControls& c, Counter which, int32_t value) {
     forms::SetCaption(label, CounterText(value));
 }
 
-void ShowBoardId(const MainControls& main, const std::string& idLine) {
+void ShowBoardId(const MainControls& main, std::string_view idLine) {
     forms::SetCaption(main.boardId, idLine);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ui/main_window.h"
 
@@ -14,7 +15,7 @@ enum class Counter { LineNo, RetryNeed, MaxRetry };
 // Clears the progress bar at the start of a transfer.
 void ResetTransferPanel(const MainControls& main);
 void ShowCounter(const MainControls& main, Counter which, int32_t value);
-void ShowBoardId(const MainControls& main, const std::string& idLine);
+void ShowBoardId(const MainControls& main, std::string_view idLine);
 
 // A counter as the labels show it: its decimal text, a blank before it
 // unless it is negative (" 0", " 12").

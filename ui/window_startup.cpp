@@ -1,6 +1,5 @@
 #include "ui/window_startup.h"
 
-#include "core/app_state.h"
 #include "core/error_traps.h"
 #include "ui/splash.h"
 #include "ui/windows.h"
@@ -19,20 +18,20 @@ void Select(forms::ComboCtl box, const std::string& text) {
 
 }  // namespace
 
-bool StartWindowScreen() {
+bool StartWindowScreen(ProgramRun& run) {
     // 5. The dialog window; on failure its own message says so.
     Flag ok = kFalse;
-    StartupStep([&] { LoadDialogWindow(ok); });
+    StartupStep(run, [&] { LoadDialogWindow(ok); });
     if (ok == kFalse) return false;
     // 6-7. Colours and the splash screen, the backdrop for the whole run.
-    StartupStep([] { ApplyScreenColors(); });
-    StartupStep([] { ShowSplash(); });
+    StartupStep(run, [] { ApplyScreenColors(); });
+    StartupStep(run, [] { ShowSplash(); });
     // 8. The main window, hidden; its load step fills the port and speed
     //    boxes and selects COM1 and 2400. A stop signal ends the run as its
     //    close box does: the transfer ends not completed, the report is
     //    written, the terminal given back.
-    StartupStep([] {
-        LoadMainWindow();
+    StartupStep(run, [&] {
+        LoadMainWindow(run);
         forms::CloseOnStopSignals(MainWindow());
     });
     return true;

@@ -6,13 +6,14 @@
 
 #include <string>
 
+#include "core/run.h"
 #include "ui/main_window.h"
 
 namespace qb {
 
 // Steps 5 to 8 of the start-up, in order, each under the start-up error
 // trap. False when the dialog window cannot be loaded (it has said so).
-bool StartWindowScreen();
+bool StartWindowScreen(ProgramRun& run);
 
 // Selects the entry `port` in the port box and `speed` in the speed box; a
 // text the box does not hold leaves it as it is.

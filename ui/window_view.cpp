@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/app_state.h"
+#include "core/run.h"
 #include "core/error_traps.h"
 #include "platform/clock.h"
 #include "platform/common/escape.h"
@@ -42,7 +42,9 @@ void EnableIdleOnly(const MainControls& c, bool on) {
 // toolkit windows, and each call finds them there.
 class MainWindowView final : public View {
 public:
-    bool StartScreen() override { return StartWindowScreen(); }
+    explicit MainWindowView(ProgramRun& run) : run_(run) {}
+
+    bool StartScreen() override { return StartWindowScreen(run_); }
     std::string ShownPort() override { return forms::Text(Shown().comPortCombo); }
     std::string ShownSpeed() override { return forms::Text(Shown().speedCombo); }
     void ShowPortAndSpeed(const std::string& port, const std::string& speed) override {
@@ -100,7 +102,7 @@ public:
         const MainControls main = Shown();
         // The line count shows the lines finished; this one is not yet.
         ShowCounter(main, Counter::LineNo, c.LineCount - 1);
-        ShowBoardId(main, app.BoardIdLine);
+        ShowBoardId(main, line.idLine);
         ShowCounter(main, Counter::RetryNeed, c.TotalRetries);
         ShowCounter(main, Counter::MaxRetry, c.PeakRetries);
     }
@@ -122,6 +124,7 @@ public:
     void WaitServing(int64_t deadlineMs, int fd) override { forms::WaitEvents(deadlineMs, fd); }
     // A timed wait on MainTimer: its tick handler clears DelayPending.
     void DelayServing(int ms) override {
+        AppState& app = run_.app;
         app.DelayPending = kTrue;
         forms::TimerCtl timer = Shown().mainTimer;
         forms::SetInterval(timer, ms);
@@ -173,14 +176,12 @@ private:
         forms::Shutdown();
     }
 
+    ProgramRun& run_;
     std::vector<std::string> warnings_;
 };
 
 }  // namespace
 
-View& WindowView() {
-    static MainWindowView view;
-    return view;
-}
+std::unique_ptr<View> MakeWindowView(ProgramRun& run) { return std::make_unique<MainWindowView>(run); }
 
 }  // namespace qb

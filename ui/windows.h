@@ -10,11 +10,12 @@
 namespace qb {
 
 class MainWindowForm;
+class ProgramRun;
 
 // Main window: load it hidden (its load step runs), reach it, and any of its
 // controls by name. With none loaded, MainWindow() is -1 and
 // LoadedMainWindow() nullptr.
-void LoadMainWindow();
+void LoadMainWindow(ProgramRun& run);
 bool MainWindowLoaded();
 forms::Window MainWindow();
 MainWindowForm* LoadedMainWindow();

@@ -104,7 +104,7 @@ TEST_F(Transfer, AFileWithoutSendableLinesSendsOnlyTheClockLine) {
     RunTransfer();
     EXPECT_EQ(fake->lines.size(), 1u);
     EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
-    EXPECT_TRUE(TransferCompleted());
+    EXPECT_TRUE(TransferCompleted(run));
 }
 
 struct AnswerCase {
@@ -179,7 +179,7 @@ TEST_F(Transfer, CountsFailedAttemptsAcrossLines) {
     EXPECT_EQ(Caption("RetryNeed"), " 2");
     EXPECT_EQ(Caption("MaxRetry"), " 2");
     EXPECT_EQ(Boxes(), std::vector<std::string>{kNotCompleted});
-    EXPECT_FALSE(TransferCompleted());
+    EXPECT_FALSE(TransferCompleted(run));
 }
 
 TEST_F(Transfer, AsksTheOperatorAtTheSixthFailureInARow) {
@@ -219,7 +219,7 @@ TEST_F(Transfer, AsksTheOperatorAtTheSixthFailureInARow) {
         EXPECT_EQ(Boxes(), c.boxes);
         EXPECT_EQ(Caption("MaxRetry"), c.maxRetry);
         EXPECT_EQ(Caption("RetryNeed"), c.retryNeed);
-        EXPECT_FALSE(TransferCompleted()) << "a line was not acknowledged";
+        EXPECT_FALSE(TransferCompleted(run)) << "a line was not acknowledged";
         // The window is idle again whatever the answer.
         EXPECT_EQ(Caption("GoCMDBt"), "&Go");
         EXPECT_TRUE(IsEnabled("ExitCMDBt"));
@@ -302,7 +302,7 @@ TEST_F(Transfer, StopTakesEffectAfterTheCurrentAttempt) {
         EXPECT_EQ(line2, c.line2Sent);
         EXPECT_EQ(line3 != 0, c.line3Sent);
         EXPECT_EQ(Boxes(), c.boxes);
-        const TransferResult& r = LastTransferResult();
+        const TransferResult& r = run.lastTransfer;
         EXPECT_EQ(r.acknowledged, c.acknowledged);
         EXPECT_EQ(r.givenUp.size(), c.acknowledged == 3 ? 0u : 1u);
         EXPECT_EQ(r.counters.TotalRetries, 1);
@@ -318,7 +318,7 @@ TEST_F(Transfer, AnEmptyFileEndsWithError62) {
                                                 ": the message file is empty"});
     EXPECT_EQ(fake->lines.size(), 1u);  // the clock line went out before the read
     EXPECT_EQ(Caption("GoCMDBt"), "&Go");
-    EXPECT_FALSE(TransferCompleted());
+    EXPECT_FALSE(TransferCompleted(run));
 }
 
 // An open that fails for a reason the generic text hides (in use, refused
@@ -352,7 +352,7 @@ TEST_F(Transfer, AFailedOpenEndsThereWithOneBox) {
         EXPECT_EQ(fake->opens, 0);
         EXPECT_EQ(Caption("GoCMDBt"), "&Go");
         EXPECT_TRUE(IsEnabled("ExitCMDBt"));
-        EXPECT_EQ(LastTrapNotice().reason, c.reason);
+        EXPECT_EQ(run.lastNotice.reason, c.reason);
     }
 }
 
@@ -370,7 +370,7 @@ TEST_F(Transfer, AMissingPortStartsNoTransfer) {
         fake->openError = c.error;
         app.PortName = c.port;
         Flag opened = kTrue;
-        OpenComPort(opened);
+        OpenComPort(run, opened);
         EXPECT_EQ(opened, kFalse);
         EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     }
@@ -534,12 +534,12 @@ TEST(SendableLine, NeedsTheIdShape) {
 class SerialLink : public TransferFixture {};
 
 TEST_F(SerialLink, BuildsTheOpenOptionText) {
-    EXPECT_EQ(OpenOptionText(), "COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
+    EXPECT_EQ(OpenOptionText(app), "COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
     app.PortName = "COM2";
     app.SpeedText = "9600";
-    EXPECT_EQ(OpenOptionText(), "COM2:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
+    EXPECT_EQ(OpenOptionText(app), "COM2:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
     Flag opened = kFalse;
-    OpenComPort(opened);
+    OpenComPort(run, opened);
     EXPECT_EQ(opened, kTrue);
     EXPECT_EQ(fake->options, "COM2:9600");
 }
@@ -548,13 +548,13 @@ TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {
     forms::Ctl timer = MainControl("MainTimer");
     for (int16_t ms : {int16_t{0}, int16_t{-5}}) {
         int64_t before = clock::NowMs();
-        DelayMs(ms);
+        DelayMs(run.view(), ms);
         EXPECT_EQ(clock::NowMs(), before);
         EXPECT_FALSE(forms::Enabled(timer));
         EXPECT_EQ(std::get<int32_t>(forms::Get(timer, "Interval")), 500);  // untouched
     }
     int64_t before = clock::NowMs();
-    DelayMs(500);
+    DelayMs(run.view(), 500);
     EXPECT_GE(clock::NowMs() - before, 500);
     EXPECT_LT(clock::NowMs() - before, 600);
     EXPECT_FALSE(forms::Enabled(timer));
@@ -564,26 +564,26 @@ TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {
 TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
     fake->preloaded = "12345";
     Flag opened = kFalse;
-    OpenComPort(opened);
-    FlushReceive();
+    OpenComPort(run, opened);
+    FlushReceive(app);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     // An error pending with bytes behind it: nothing shown, everything dropped.
     fake->respond = [](const std::string&, int) { return std::vector<Delivery>{{0, "abc", 57}}; };
-    SendText("x\r\n");
+    SendText(app, run.view(), "x\r\n");
     clock::AdvanceMs(10);
-    FlushReceive();
+    FlushReceive(app);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     EXPECT_TRUE(MessageBoxes().empty());
-    FlushReceive();  // nothing waiting: returns at once
+    FlushReceive(app);  // nothing waiting: returns at once
 }
 
 // Every read finds the queue full again: the flush still ends, after a
 // bounded number of reads, and shows nothing.
 TEST_F(SerialLink, FlushReceiveEndsUnderADeviceThatKeepsSending) {
     Flag opened = kFalse;
-    OpenComPort(opened);
+    OpenComPort(run, opened);
     fake->floods = true;
-    FlushReceive();
+    FlushReceive(app);
     EXPECT_GT(fake->flooded, 0);
     EXPECT_LE(fake->flooded, 8 * 1024);
     EXPECT_TRUE(MessageBoxes().empty());
@@ -591,10 +591,10 @@ TEST_F(SerialLink, FlushReceiveEndsUnderADeviceThatKeepsSending) {
 
 TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
     Flag opened = kFalse;
-    OpenComPort(opened);
+    OpenComPort(run, opened);
     fake->drainMs = 30;
     int64_t before = clock::NowMs();
-    SendText("abc");
+    SendText(app, run.view(), "abc");
     EXPECT_EQ(fake->wire, "abc");
     EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
 }
@@ -681,13 +681,13 @@ private:
 TEST_F(Transfer, AnAnswerThatCameDuringAStallCounts) {
     for (int64_t stallMs : {kAnswerSilenceMs + 500, kAnswerBoundMs + 10000}) {
         SCOPED_TRACE("stalled for " + std::to_string(stallMs) + " ms");
-        StalledWaits stalled(WindowView(), stallMs);
-        SetView(&stalled);
+        StalledWaits stalled(*windowView, stallMs);
+        run.SetView(&stalled);
         forms::headless::ClearMessageBoxes();
         fake->lines.clear();
         UseMessageFile("<ID01>ONE\r\n<ID02>TWO\r\n");
         RunTransfer();
-        SetView(&WindowView());
+        run.SetView(windowView.get());
         std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
         EXPECT_EQ(sent, (std::vector<std::string>{"<ID01>ONE\r\n", "<ID02>TWO\r\n"}));
         EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
@@ -705,14 +705,14 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
     answers = {{kNoResponse, 'A'}};
     UseMessageFile("<ID01>HELLO\r\n");
     // Seven attempts' worth of the bound, and a little more.
-    LimitedWaits limited(WindowView(), clock::NowMs() + 7 * (kAnswerBoundMs + 1000));
-    SetView(&limited);
+    LimitedWaits limited(*windowView, clock::NowMs() + 7 * (kAnswerBoundMs + 1000));
+    run.SetView(&limited);
     try {
         RunTransfer();
     } catch (const StopNow&) {
         // the limit stopped it: said below
     }
-    SetView(&WindowView());
+    run.SetView(windowView.get());
     ASSERT_FALSE(limited.limitReached()) << "the attempts did not end at their bound";
     ASSERT_EQ(fake->lineTimesMs.size(), 7u);
     for (std::size_t i = 2; i < fake->lineTimesMs.size(); ++i) {
@@ -730,14 +730,14 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
 TEST_F(Transfer, AFloodEndsTheTransferWithTheOverflow) {
     fake->floods = true;
     UseMessageFile("<ID01>HELLO\r\n<ID01>AGAIN\r\n");
-    LimitedWaits limited(WindowView(), clock::NowMs() + 60'000);
-    SetView(&limited);
+    LimitedWaits limited(*windowView, clock::NowMs() + 60'000);
+    run.SetView(&limited);
     try {
         RunTransfer();
     } catch (const StopNow&) {
         // the limit stopped it: said below
     }
-    SetView(&WindowView());
+    run.SetView(windowView.get());
     ASSERT_FALSE(limited.limitReached()) << "the transfer did not end";
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #69|An unexpected FATAL error has occurred."});
     EXPECT_EQ(fake->lines.size(), 2u);  // the clock line and the first line, once
@@ -771,7 +771,7 @@ TEST_F(Transfer, AFileCutWhileItIsSentEndsNotCompletedAtTheCut) {
         std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(Boxes(), std::vector<std::string>{kNotCompleted});
-        const TransferResult& r = LastTransferResult();
+        const TransferResult& r = run.lastTransfer;
         EXPECT_FALSE(r.completed);
         EXPECT_EQ(r.acknowledged, static_cast<int64_t>(c.sent.size()));
         EXPECT_TRUE(r.givenUp.empty());

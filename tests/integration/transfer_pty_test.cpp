@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
 #include "core/startup.h"
@@ -31,11 +32,12 @@ protected:
         ASSERT_TRUE(boards.Start(all)) << boards.error();
         ::setenv("QUILLBEAM_COM1", boards.port().c_str(), 1);
         forms::StartHeadless();
-        SetView(&WindowView());
+        windowView = MakeWindowView(run);
+        run.SetView(windowView.get());
         app = AppState{};
         app.VersionText = kVersionText;
-        LoadMainWindow();
-        LoadDefaults();
+        LoadMainWindow(run);
+        LoadDefaults(app, run.view());
         forms::Show(MainWindow());
         // Every message box is answered with Enter.
         headless::OnIdle([] {
@@ -45,15 +47,15 @@ protected:
     void TearDown() override {
         headless::OnIdle(nullptr);
         forms::Shutdown();
-        SetView(nullptr);
+        run.SetView(nullptr);
         ::unsetenv("QUILLBEAM_COM1");
     }
     void Send(const std::string& bytes) {
         app.MessageFilePath = dir.Write("m.msg", bytes);
         Flag opened = kFalse;
-        OpenComPort(opened);
+        OpenComPort(run, opened);
         ASSERT_EQ(opened, kTrue);
-        SendMessageFile(RequestFromAppState());
+        SendMessageFile(run, RequestFromAppState(app));
         ASSERT_TRUE(boards.Stop());
     }
     std::vector<std::string> Boxes() const {
@@ -63,6 +65,9 @@ protected:
     }
     std::string Caption(const char* name) { return forms::Caption(MainControl(name)); }
 
+    ProgramRun run;
+    AppState& app = run.app;
+    std::unique_ptr<View> windowView;
     ScratchDir dir;
     BoardProcess boards;
 };
@@ -80,7 +85,7 @@ TEST_F(TransferOverPty, EveryLineArrivesAndIsAcknowledged) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{"|File transfer completed"});
     EXPECT_EQ(Caption("LineNo"), " 3");
     EXPECT_EQ(Caption("RetryNeed"), " 0");
-    EXPECT_TRUE(TransferCompleted());
+    EXPECT_TRUE(TransferCompleted(run));
 }
 
 TEST_F(TransferOverPty, ChatterKeepsTheAnswerWaitAlive) {

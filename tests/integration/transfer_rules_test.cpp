@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "core/command_line.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
@@ -33,15 +34,17 @@ protected:
         fake = &InstallFakePort();
         fake->respond = EchoIdLine;
         app = AppState{};
-        view = std::make_unique<RecordingView>();
-        SetView(view.get());
-        LoadDefaults();
+        run.lastTransfer = TransferResult{};
+        run.report = RunReport{};
+        view = std::make_unique<RecordingView>(app);
+        run.SetView(view.get());
+        LoadDefaults(app, run.view());
         char pattern[] = "/tmp/quillbeam-rules-XXXXXX";
         dir = ::mkdtemp(pattern);
     }
     void TearDown() override {
         EXPECT_TRUE(view->unscripted.empty()) << "unscripted: " << view->unscripted.front();
-        SetView(nullptr);
+        run.SetView(nullptr);
         files::CloseAll();
         RemoveFakePort();
         clock::UseReal();
@@ -60,9 +63,9 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         app.MessageFilePath = path;
         Flag opened = kFalse;
-        OpenComPort(opened);
+        OpenComPort(run, opened);
         EXPECT_NE(opened, kFalse);
-        return SendMessageFile(RequestFromAppState());
+        return SendMessageFile(run, RequestFromAppState(app));
     }
 
     // The lines on the wire after the clock line.
@@ -70,6 +73,8 @@ protected:
         return fake->lines.empty() ? Calls{} : Calls(fake->lines.begin() + 1, fake->lines.end());
     }
 
+    ProgramRun run;
+    AppState& app = run.app;
     FakeLine* fake = nullptr;
     std::unique_ptr<RecordingView> view;
     std::string dir;
@@ -301,10 +306,10 @@ TEST_F(TransferRules, SwitchesApplyWithoutAWindow) {
         Restart();
         view->shownPort = c.shownPort;
         view->shownSpeed = c.shownSpeed;
-        LoadDefaults();
-        NormaliseTail(c.tail);
-        SplitCommandTail();
-        EXPECT_EQ(ApplySwitches().size(), c.warnings);
+        LoadDefaults(app, run.view());
+        NormaliseTail(app, c.tail);
+        SplitCommandTail(app);
+        EXPECT_EQ(ApplySwitches(app, run.view()).size(), c.warnings);
         EXPECT_EQ(app.PortName, c.port);
         EXPECT_EQ(app.SpeedText, c.speed);
         EXPECT_FLOAT_EQ(app.BroadcastDelay, c.pause);

@@ -1,8 +1,12 @@
-// Observing ExitProgram in-process: while a CatchProgramExit lives, the end
-// of the process is replaced by throwing ProgramExited with the status.
+// Observing the end of the program in-process. ExitProgram throws
+// EndProgram, which the run's owner turns into the ending steps; EndsAsTheProgram
+// does the same around a test's step, so the ending steps run as in the
+// program (the screen given back, the reports written) and the status comes
+// back as ProgramExited.
 #pragma once
 
 #include "core/exit_program.h"
+#include "core/run.h"
 
 namespace qb::testing {
 
@@ -10,13 +14,13 @@ struct ProgramExited {
     int status;
 };
 
-[[noreturn]] inline void ThrowProgramExited(int status) { throw ProgramExited{status}; }
-
-struct CatchProgramExit {
-    CatchProgramExit() { SetProcessEnder(ThrowProgramExited); }
-    ~CatchProgramExit() { SetProcessEnder(nullptr); }
-    CatchProgramExit(const CatchProgramExit&) = delete;
-    CatchProgramExit& operator=(const CatchProgramExit&) = delete;
-};
+template <class Body>
+void EndsAsTheProgram(ProgramRun& run, Body&& body) {
+    try {
+        body();
+    } catch (const EndProgram& end) {
+        throw ProgramExited{EndRun(run, end.code).status};
+    }
+}
 
 }  // namespace qb::testing

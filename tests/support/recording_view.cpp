@@ -104,7 +104,7 @@ void RecordingView::LineEnds(const LineEvent& line, bool acknowledged, float fil
 void RecordingView::ServeEvents() {
     if (stopPending_) {
         stopPending_ = false;
-        app.AbortRequested = kTrue;  // what the Stop button does
+        app_.AbortRequested = kTrue;  // what the Stop button does
     }
 }
 

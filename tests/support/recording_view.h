@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "core/app_state.h"
 #include "core/view.h"
 
 namespace qb::testing {
 
 class RecordingView final : public View {
 public:
+    // `app`: the record whose AbortRequested Stop sets.
+    explicit RecordingView(AppState& app) : app_(app) {}
+
     // What was recorded, in order:
     //   "begin"                        TransferBegins
     //   "sending", "idle"              the sending and idle states
@@ -73,6 +77,7 @@ public:
 
 private:
     void Note(const LineEvent& line);
+    AppState& app_;
     bool stopPending_ = false;
 };
 

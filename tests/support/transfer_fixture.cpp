@@ -17,15 +17,16 @@ namespace qb::testing {
 
 void TransferFixture::SetUp() {
     forms::StartHeadless();
-    SetView(&WindowView());
+    windowView = MakeWindowView(run);
+    run.SetView(windowView.get());
     fake = &InstallFakePort();
     fake->respond = EchoIdLine;
     app = AppState{};
     app.VersionText = kVersionText;
     Flag dialogLoaded = kFalse;
     LoadDialogWindow(dialogLoaded);
-    LoadMainWindow();
-    LoadDefaults();
+    LoadMainWindow(run);
+    LoadDefaults(app, run.view());
     forms::Show(MainWindow());
     forms::headless::OnIdle([this] {
         const forms::headless::MessageBoxRecord* box = forms::headless::ActiveMessageBox();
@@ -51,7 +52,7 @@ void TransferFixture::TearDown() {
     forms::headless::OnIdle(nullptr);
     RemoveFakePort();
     forms::Shutdown();
-    SetView(nullptr);
+    run.SetView(nullptr);
     clock::UseReal();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -67,8 +68,8 @@ std::string TransferFixture::UseMessageFile(const std::string& bytes) {
 
 void TransferFixture::RunTransfer() {
     Flag opened = kFalse;
-    OpenComPort(opened);
-    if (opened != kFalse) SendMessageFile(RequestFromAppState());
+    OpenComPort(run, opened);
+    if (opened != kFalse) SendMessageFile(run, RequestFromAppState(app));
 }
 
 std::vector<std::string> TransferFixture::Boxes() const {

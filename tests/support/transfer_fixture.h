@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/fake_port.h"
@@ -43,6 +45,9 @@ protected:
     std::deque<Answer> answers;
     std::vector<std::string> unexpected;  // boxes whose text did not match
 
+    ProgramRun run;
+    AppState& app = run.app;
+    std::unique_ptr<View> windowView;  // the run's window view
     FakeLine* fake = nullptr;
     std::string dir;
 };

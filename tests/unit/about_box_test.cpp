@@ -213,7 +213,7 @@ TEST_F(AboutBoxTest, TheChooserAndTheAboutBoxShareTheWindowOnePaneAtATime) {
         EXPECT_EQ(headless::At(2, 30).bg, 7) << "the chooser's own colours again";
         headless::PushKey(forms::kKeyEscape);
     });
-    ChooseMessageFile();
+    ChooseMessageFile(app);
     Then([] {
         EXPECT_FALSE(forms::Visible(Dlg(kPctFileOpen)));
         EXPECT_TRUE(forms::Visible(Dlg(kPctAbout)));

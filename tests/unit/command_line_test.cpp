@@ -50,17 +50,19 @@ const TailCase kTails[] = {
 };
 
 TEST(CommandTail, NormalisesAndSplits) {
+    AppState app;
     for (const TailCase& c : kTails) {
         SCOPED_TRACE(std::string("tail: [") + c.raw + "]");
-        NormaliseTail(c.raw);
-        SplitCommandTail();
+        NormaliseTail(app, c.raw);
+        SplitCommandTail(app);
         EXPECT_EQ(app.FileNamePart, c.fileName);
         EXPECT_EQ(app.CommandTail, c.switches);
     }
 }
 
 TEST(CommandTail, UpperCasesOnlyAsciiLettersAndTrimsOnlyBlanks) {
-    NormaliseTail(" \tcaf\xe9.msg\t ");
+    AppState app;
+    NormaliseTail(app, " \tcaf\xe9.msg\t ");
     EXPECT_EQ(app.CommandTail, "\tCAF\xe9.MSG\t");
 }
 
@@ -68,6 +70,7 @@ TEST(CommandTail, UpperCasesOnlyAsciiLettersAndTrimsOnlyBlanks) {
 // letter case lie side by side: the name as typed, then the upper-cased
 // name, then any name equal to it without regard to case.
 TEST(CommandTail, TheFileNameAsTypedWins) {
+    AppState app;
     std::string pattern = (std::filesystem::temp_directory_path() / "qb-names-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::string dir = pattern + "/msgs";
@@ -97,8 +100,8 @@ TEST(CommandTail, TheFileNameAsTypedWins) {
             for (const auto& e : std::filesystem::directory_iterator(dir)) std::filesystem::remove(e.path());
             for (const char* name : c.present) std::ofstream(dir + "/" + name) << name;
 
-            NormaliseTail(prefix + c.typed + " /com2");
-            SplitCommandTail();
+            NormaliseTail(app, prefix + c.typed + " /com2");
+            SplitCommandTail(app);
             EXPECT_EQ(app.CommandTail, "/COM2");
             EXPECT_EQ(app.TypedFileName, prefix + c.typed);
             EXPECT_EQ(files::ResolvePath(app.FileNamePart), prefix + c.opened);
@@ -109,6 +112,7 @@ TEST(CommandTail, TheFileNameAsTypedWins) {
 }
 
 TEST(CommandTail, FindsTheUsageSwitchAnywhere) {
+    AppState app;
     const struct {
         const char* raw;
         bool usage;
@@ -117,7 +121,7 @@ TEST(CommandTail, FindsTheUsageSwitchAnywhere) {
                  {"/ ?", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.raw);
-        EXPECT_EQ(NormaliseTail(c.raw), c.usage);
+        EXPECT_EQ(NormaliseTail(app, c.raw), c.usage);
     }
 }
 
@@ -128,10 +132,11 @@ TEST(CommandTail, JoinsArgumentsWithSingleBlanks) {
 }
 
 TEST(UsageText, PrintsTheFifteenLines) {
+    AppState app;
     app.VersionText = "1.04";
     std::fflush(stdout);
     testing::internal::CaptureStdout();
-    PrintUsage();
+    PrintUsage(app);
     std::string out = testing::internal::GetCapturedStdout();
     const std::string expected =
         "\n\nUsing the Quillbeam for DOS Version 1.04\n\n\nSyntex\n"

@@ -47,16 +47,10 @@ struct Stuck : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct ExitCalled {
-    int status;
-};
-[[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
-
 class FileOpenTest : public TransferFixture {
 protected:
     void SetUp() override {
         TransferFixture::SetUp();
-        SetProcessEnder(ThrowExit);
         tree = dir + "/tree";
         for (const char* d : {"", "/sub", "/sub/deep", "/other"}) fs::create_directory(tree + d);
         for (const char* f : {"HELLO.MSG", "alpha.msg", "notes.txt", "Readme.TXT", ".hidden.msg", "sub/INNER.MSG"})
@@ -76,7 +70,6 @@ protected:
         headless::OnIdle(nullptr);
         UnloadDialogWindow();
         EXPECT_EQ(::chdir(startCwd.c_str()), 0);
-        SetProcessEnder(nullptr);
         TransferFixture::TearDown();
     }
 
@@ -172,7 +165,7 @@ TEST_F(FileOpenTest, FirstUseListsTheMessageFilesOfTheStartDirectory) {
         EXPECT_FALSE(forms::Visible(Dlg(kPctAbout)));
         headless::PushKey(forms::kKeyEscape);
     });
-    EXPECT_EQ(ChooseMessageFile(), "");
+    EXPECT_EQ(ChooseMessageFile(app), "");
     EXPECT_FALSE(Up());
     EXPECT_TRUE(DialogWindowLoaded()) << "the stay-loaded mark keeps the window";
     EXPECT_FALSE(IsEnabled("GoCMDBt"));
@@ -181,7 +174,7 @@ TEST_F(FileOpenTest, FirstUseListsTheMessageFilesOfTheStartDirectory) {
 
 TEST_F(FileOpenTest, ATypedNameOfAListedFileIsTakenAsTyped) {
     Type("hello.msg");
-    EXPECT_EQ(ChooseMessageFile(), tree + "/hello.msg");
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/hello.msg");
     EXPECT_EQ(app.MessageFilePath, tree + "/hello.msg");
     EXPECT_TRUE(IsEnabled("GoCMDBt"));
     EXPECT_FALSE(Up());
@@ -204,7 +197,7 @@ TEST_F(FileOpenTest, ATypedPatternFiltersTheListAndShowsInUpperCase) {
         EXPECT_TRUE(Files().empty());
         headless::PushKey(forms::kKeyEscape);
     });
-    EXPECT_EQ(ChooseMessageFile(), "");
+    EXPECT_EQ(ChooseMessageFile(app), "");
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -223,7 +216,7 @@ TEST_F(FileOpenTest, ATypedNameOfNoFileSaysFileNotFoundAndKeepsTheText) {
             EXPECT_EQ(forms::NameOf(forms::Focused()), "txtOpenFile");
             headless::PushKey(forms::kKeyEscape);
         });
-        EXPECT_EQ(ChooseMessageFile(), "");
+        EXPECT_EQ(ChooseMessageFile(app), "");
     }
 }
 
@@ -234,7 +227,7 @@ TEST_F(FileOpenTest, AClickCopiesTheNameAndADoubleClickAccepts) {
         EXPECT_EQ(forms::Text(Dlg(kTxtOpenFile)), "HELLO.MSG");
     });
     ClickAt(kFileRow, kFileCol + 2, true);
-    EXPECT_EQ(ChooseMessageFile(), tree + "/alpha.msg");
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/alpha.msg");
     EXPECT_TRUE(IsEnabled("GoCMDBt"));
 }
 
@@ -243,7 +236,7 @@ TEST_F(FileOpenTest, TheKeyboardPicksAFileFromTheList) {
     Keys({forms::kKeyTab, forms::kKeyDown, forms::kKeyDown});
     Then([] { EXPECT_EQ(forms::Text(Dlg(kTxtOpenFile)), "HELLO.MSG"); });
     Keys({forms::kKeyEnter});
-    EXPECT_EQ(ChooseMessageFile(), tree + "/HELLO.MSG");
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/HELLO.MSG");
 }
 
 TEST_F(FileOpenTest, TheNameBoxIsSelectedWheneverItTakesTheFocus) {
@@ -258,7 +251,7 @@ TEST_F(FileOpenTest, TheNameBoxIsSelectedWheneverItTakesTheFocus) {
         EXPECT_EQ(Num(kTxtOpenFile, "SelLength"), 3);
         headless::PushKey(forms::kKeyEscape);
     });
-    ChooseMessageFile();
+    ChooseMessageFile(app);
 }
 
 TEST_F(FileOpenTest, TheDirectoryListChangesTheDirectory) {
@@ -286,7 +279,7 @@ TEST_F(FileOpenTest, TheDirectoryListChangesTheDirectory) {
         EXPECT_TRUE(Files().empty());
         headless::PushKey(forms::kKeyEscape);
     });
-    EXPECT_EQ(ChooseMessageFile(), "");
+    EXPECT_EQ(ChooseMessageFile(app), "");
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -301,38 +294,38 @@ TEST_F(FileOpenTest, ATypedDirectoryOpensIt) {
         EXPECT_EQ(forms::Text(Dlg(kTxtOpenFile)), "*.MSG");
     });
     Type("../sub/inner.msg");  // a directory part and a name: the name as typed
-    EXPECT_EQ(ChooseMessageFile(), tree + "/sub/inner.msg");
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/sub/inner.msg");
 }
 
 TEST_F(FileOpenTest, LaterUsesOpenWhereTheLastOneEnded) {
     Type("sub");
     Keys({forms::kKeyEscape});
-    EXPECT_EQ(ChooseMessageFile(), "") << "cancelled";
+    EXPECT_EQ(ChooseMessageFile(app), "") << "cancelled";
     Then([this] {
         EXPECT_EQ(Str(kDirOpenList, "Path"), tree + "/sub") << "after a cancelled use";
         EXPECT_EQ(forms::Text(Dlg(kTxtOpenFile)), "*.MSG");
         EXPECT_EQ(Files(), Names{"INNER.MSG"});
     });
     Type("INNER.MSG");
-    EXPECT_EQ(ChooseMessageFile(), tree + "/sub/INNER.MSG");
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/sub/INNER.MSG");
     Then([this] {
         EXPECT_EQ(Str(kDirOpenList, "Path"), tree + "/sub") << "after an accepted use";
         headless::PushKey(forms::kKeyEscape);
     });
-    EXPECT_EQ(ChooseMessageFile(), tree + "/sub/INNER.MSG") << "a cancel keeps the earlier file";
+    EXPECT_EQ(ChooseMessageFile(app), tree + "/sub/INNER.MSG") << "a cancel keeps the earlier file";
 }
 
 TEST_F(FileOpenTest, ADirectoryThatWentAwayGivesWayToItsDrive) {
     Type("other");
     Keys({forms::kKeyEscape});
-    ChooseMessageFile();
+    ChooseMessageFile(app);
     fs::remove(tree + "/other");
     Then([] {
         ASSERT_TRUE(Up());
         EXPECT_EQ(Str(kDirOpenList, "Path"), Str(kDrvOpenList, "Drive"));
         headless::PushKey(forms::kKeyEscape);
     });
-    ChooseMessageFile();
+    ChooseMessageFile(app);
     EXPECT_TRUE(Messages().empty());
 }
 
@@ -347,7 +340,7 @@ TEST_F(FileOpenTest, ErrorsShowTheirTextAndTheDialogStaysUp) {
         EXPECT_EQ(Str(kDirOpenList, "Path"), tree);
         headless::PushKey(forms::kKeyEscape);
     });
-    EXPECT_EQ(ChooseMessageFile(), "");
+    EXPECT_EQ(ChooseMessageFile(app), "");
 }
 
 TEST_F(FileOpenTest, EveryWayOfCancellingKeepsWhatWasChosenBefore) {
@@ -436,7 +429,7 @@ TEST_F(FileOpenTest, WithoutTheStayLoadedMarkTheWindowIsUnloadedAfterUse) {
         EXPECT_FALSE(DialogStaysLoaded());
         headless::PushKey(forms::kKeyEscape);
     });
-    ChooseMessageFile();
+    ChooseMessageFile(app);
     EXPECT_FALSE(DialogWindowLoaded());
 }
 

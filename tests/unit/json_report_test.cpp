@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "core/run_report.h"
 #include "support/json.h"
 
@@ -279,22 +280,21 @@ TEST(JsonReport, EndedBySaysHowTheRunEnded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        StartReport();
-        app.CommandLineMode = c.commandLine ? kTrue : kFalse;
-        Report().transfer = c.transfer;
-        Report().error = c.error;
-        Report().endedBy = c.preset;
+        ProgramRun run;
+        run.report = StartedReport();
+        run.app.CommandLineMode = c.commandLine ? kTrue : kFalse;
+        run.report.transfer = c.transfer;
+        run.report.error = c.error;
+        run.report.endedBy = c.preset;
         const int status = c.signal != 0 ? 128 + c.signal : 1;
-        CompleteReport(status, c.signal, c.midTransfer);
-        json::Value v = ReadBack(JsonReport(Report()));
+        CompleteReport(run, status, c.signal, c.midTransfer);
+        json::Value v = ReadBack(JsonReport(run.report));
         EXPECT_EQ(v["ended_by"].AsString(), c.endedBy);
         EXPECT_EQ(v["completed"].AsBool(), c.completed);
         if (c.signal != 0) EXPECT_EQ(v["signal"].AsString(), SignalName(c.signal));
         else EXPECT_TRUE(v["signal"].IsNull());
         EXPECT_EQ(v["status"].NumberText(), std::to_string(status));
     }
-    app.CommandLineMode = kFalse;
-    StartReport();
 }
 
 TEST(JsonReport, SignalNamesIncludeTheRealTimeOnes) {

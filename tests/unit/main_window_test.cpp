@@ -31,10 +31,7 @@ std::string Cells(int row, int col, int count) {
     return out;
 }
 
-class MainWindowTest : public TransferFixture {
-protected:
-    CatchProgramExit catchExit;
-};
+using MainWindowTest = TransferFixture;
 
 TEST_F(MainWindowTest, LoadStepCentresAndFillsTheWindow) {
     forms::Ctl window = forms::ByNumber(MainWindow(), 0);
@@ -97,8 +94,10 @@ TEST_F(MainWindowTest, MenusChooseTheirEntries) {
     headless::PushKey('F', forms::kAltMask);
     headless::PushKey('x');
     try {
-        forms::DoEvents();
-        forms::DoEvents();
+        EndsAsTheProgram(run, [] {
+            forms::DoEvents();
+            forms::DoEvents();
+        });
         FAIL() << "File > Exit did not end the program";
     } catch (const ProgramExited& e) {
         EXPECT_EQ(e.status, 0);
@@ -111,11 +110,11 @@ TEST_F(MainWindowTest, ShortcutKeysWorkOnlyWhileTheFileMenuIsEnabled) {
     EXPECT_NO_THROW(forms::DoEvents());
     forms::SetEnabled(MainControl("MNUFile"), true);
     headless::PushKey(24, forms::kCtrlMask);
-    EXPECT_THROW(forms::DoEvents(), ProgramExited);
+    EXPECT_THROW(EndsAsTheProgram(run, [] { forms::DoEvents(); }), ProgramExited);
 }
 
 TEST_F(MainWindowTest, UnloadingTheWindowEndsTheProgram) {
-    EXPECT_THROW(forms::Unload(MainWindow()), ProgramExited);
+    EXPECT_THROW(EndsAsTheProgram(run, [] { forms::Unload(MainWindow()); }), ProgramExited);
 }
 
 TEST_F(MainWindowTest, ComboBoxesReachTheStateOnKeyOrLostFocus) {
@@ -161,7 +160,7 @@ TEST_F(MainWindowTest, GoStartsTheTransferAndStopOnlyRequestsAnAbort) {
 TEST_F(MainWindowTest, ASecondMainWindowLeavesTheFirstItsOwnControlsAndHandlers) {
     MainWindowForm* first = LoadedMainWindow();
     ASSERT_NE(first, nullptr);
-    MainWindowForm& second = MainWindowForm::Load();
+    MainWindowForm& second = MainWindowForm::Load(run);
     ASSERT_NE(first->window(), second.window());
     EXPECT_EQ(MainWindow(), first->window()) << "the first one loaded is the program's";
     EXPECT_EQ(second.controls().goButton.window(), second.window());

@@ -62,7 +62,7 @@ protected:
         backdrop = CurrentScreen();
         forms::SetEnabled(MainControl("Timer1"), false);
         forms::SetCaption(forms::ByNumber(MainWindow(), 0), FixedClockCaption());
-        WindowView().ShowForInteraction();
+        windowView->ShowForInteraction();
         // While a box or the dialog window is up, the steps run in order, one
         // each time the toolkit waits for input; with none left, a box is
         // answered with Enter and the dialog is closed with Esc.
@@ -174,7 +174,7 @@ TEST_F(ScreenSnapshot, OpenMessageFileDialogAndItsBoxes) {
         shots["open_drive_list"] = CurrentScreen();
         headless::PushKey(forms::kKeyEscape);
     });
-    ChooseMessageFile();
+    ChooseMessageFile(app);
 
     ExpectAboveHiddenRow("open_drive_list", shots["open_drive_list"]);
     EXPECT_NE(shots["open_drive_list"].Text().find("/mnt/drive"), std::string::npos)
@@ -209,7 +209,7 @@ TEST_F(ScreenSnapshot, TransferBoxes) {
     TakeThenPress("box_not_completed", forms::kKeyEnter);
     RunTransfer();
     TakeThenPress("box_user_abort", forms::kKeyEscape);
-    WindowView().ConfirmStop();
+    windowView->ConfirmStop();
     for (const char* name : {"box_completed", "box_no_response", "box_not_completed", "box_user_abort"})
         CheckTaken(name);
 }
@@ -231,9 +231,9 @@ TEST_F(ScreenSnapshot, ErrorBoxes) {
     for (const auto& c : cases) {
         TakeThenPress(c.name, forms::kKeyEnter);
         if (c.duringTransfer) {
-            TransferErrorTrap(c.number, c.reason);
+            TransferErrorTrap(run, c.number, c.reason);
         } else {
-            PortOpenErrorTrap(c.number, c.reason);
+            PortOpenErrorTrap(run, c.number, c.reason);
         }
         CheckTaken(c.name);
     }
@@ -245,7 +245,6 @@ TEST_F(ScreenSnapshot, StartupErrorBoxes) {
         const char* name;
         int number;
     } cases[] = {{"box_file_not_found", 53}, {"box_file_already_open", 54}};
-    CatchProgramExit catchExit;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!forms::Started()) {
@@ -253,7 +252,7 @@ TEST_F(ScreenSnapshot, StartupErrorBoxes) {
             SetUp();
         }
         TakeThenPress(c.name, forms::kKeyEnter);
-        EXPECT_THROW(StartupErrorTrap(c.number), ProgramExited);
+        EXPECT_THROW(EndsAsTheProgram(run, [&] { StartupErrorTrap(run, c.number); }), ProgramExited);
         CheckTaken(c.name);
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "core/command_line.h"
 #include "core/error_traps.h"
 #include "core/exit_program.h"
@@ -22,10 +23,7 @@ namespace {
 
 namespace headless = forms::headless;
 
-class Startup : public TransferFixture {
-protected:
-    CatchProgramExit catchExit;
-};
+using Startup = TransferFixture;
 
 TEST_F(Startup, LoadDefaultsTakesThePortAndSpeedFromTheWindow) {
     EXPECT_EQ(app.TxBufferSize, 1024);
@@ -94,13 +92,13 @@ TEST_F(Startup, SwitchesSetPortSpeedAndBroadcastPause) {
         SCOPED_TRACE(c.tail);
         forms::SetListIndex(MainControl("ComPortCombo"), 0);
         forms::SetListIndex(MainControl("SpeedCombo"), 3);
-        LoadDefaults();
-        NormaliseTail(c.tail);
+        LoadDefaults(app, run.view());
+        NormaliseTail(app, c.tail);
         // What a report says of a run that ends before the switches apply.
         const std::string named = PortNamedBySwitches(app.CommandTail);
-        SplitCommandTail();
+        SplitCommandTail(app);
         EXPECT_EQ(PortNamedBySwitches(app.CommandTail), named) << "the switch part alone";
-        EXPECT_EQ(ApplySwitches(), c.warnings);
+        EXPECT_EQ(ApplySwitches(app, run.view()), c.warnings);
         EXPECT_EQ(app.PortName, c.port);
         EXPECT_EQ(named.empty() ? "COM1" : named, c.port);
         EXPECT_EQ(app.SpeedText, c.speed);
@@ -132,7 +130,7 @@ TEST_F(Startup, TheStartupTrapEndsTheProgramForAllButDeviceErrors) {
         });
         bool exited = false;
         try {
-            StartupErrorTrap(c.error);
+            EndsAsTheProgram(run, [&] { StartupErrorTrap(run, c.error); });
         } catch (const ProgramExited& e) {
             exited = true;
             EXPECT_EQ(e.status, 255);
@@ -153,10 +151,11 @@ class Splash : public ::testing::Test {
 protected:
     void SetUp() override {
         forms::StartHeadless();
-        app = AppState{};
-        app.VersionText = kVersionText;
+        run.app.VersionText = kVersionText;
     }
     void TearDown() override { forms::Shutdown(); }
+
+    ProgramRun run;
 };
 
 TEST_F(Splash, ColoursAreSetInRange) {
@@ -193,7 +192,7 @@ TEST_F(Splash, LogoAndTextsStandWhereTheyBelong) {
 TEST_F(Splash, StaysVisibleBesideTheMainWindow) {
     ApplyScreenColors();
     ShowSplash();
-    LoadMainWindow();
+    LoadMainWindow(run);
     forms::Show(MainWindow());
     // The window covers columns 8-70 of rows 4-20; the logo shows left of it
     // and right of it (beyond its shadow).

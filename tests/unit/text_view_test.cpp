@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/run.h"
 #include "core/message_transfer.h"
 #include "core/serial_link.h"
 #include "core/startup.h"
@@ -44,12 +45,13 @@ protected:
         fake = &InstallFakePort();
         fake->respond = EchoIdLine;
         app = AppState{};
+        run.lastTransfer = TransferResult{};
         out = ::open_memstream(&buffer, &size);
         char pattern[] = "/tmp/quillbeam-text-XXXXXX";
         dir = ::mkdtemp(pattern);
     }
     void TearDown() override {
-        SetView(nullptr);
+        run.SetView(nullptr);
         view.reset();
         // A run stopped at once leaves its closing to the end of the process.
         files::CloseAll();
@@ -68,9 +70,9 @@ protected:
     }
 
     void MakeView(const TextOptions& options = {}) {
-        view = text::MakeTextView(options, out);
-        SetView(view.get());
-        LoadDefaults();
+        view = text::MakeTextView(options, out, app);
+        run.SetView(view.get());
+        LoadDefaults(app, run.view());
         app.SpeedText = "9600";
     }
 
@@ -82,9 +84,9 @@ protected:
         app.MessageFilePath = path;
         app.CommandLineMode = kTrue;
         Flag opened = kFalse;
-        OpenComPort(opened);
+        OpenComPort(run, opened);
         EXPECT_NE(opened, kFalse) << Output();
-        return SendMessageFile(RequestFromAppState());
+        return SendMessageFile(run, RequestFromAppState(app));
     }
 
     // The lines written so far without their time stamps.
@@ -120,6 +122,8 @@ protected:
                                    : std::vector<std::string>(fake->lines.begin() + 1, fake->lines.end());
     }
 
+    ProgramRun run;
+    AppState& app = run.app;
     FakeLine* fake = nullptr;
     std::unique_ptr<View> view;
     std::FILE* out = nullptr;
@@ -406,7 +410,7 @@ TEST_F(TextView, ASecondSignalStopsAtOnceEvenInASlowDrain) {
     EXPECT_LT(clock::NowMs() - wroteAt, 1'000) << "the drain was waited for";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"<ID01>A\r\n", longLine}));
     EXPECT_EQ(WrittenAbout("SIGTERM"), std::vector<std::string>{"SIGTERM again: stopping at once"}) << Output();
-    const TransferResult& r = LastTransferResult();
+    const TransferResult& r = run.lastTransfer;
     EXPECT_TRUE(r.stopped);
     // The line in hand did not arrive: it is given up, so every line sent is
     // either acknowledged or listed.
@@ -423,7 +427,7 @@ TEST_F(TextView, AnEarlierViewsSignalDoesNotStopTheNextRun) {
     ::raise(SIGTERM);
     view->ServeEvents();
     EXPECT_EQ(app.AbortRequested, kTrue);
-    SetView(nullptr);
+    run.SetView(nullptr);
     view.reset();
 
     MakeView();

@@ -1,7 +1,0 @@
-#include "core/app_state.h"
-
-namespace qb {
-
-AppState app;
-
-}  // namespace qb

@@ -1,0 +1,31 @@
+// A view that shows nothing and asks nobody: the first answer of every
+// question (Abort, OK), the boxes' defaults; its waits only sleep. A run
+// uses it until its front end is set, and tests that watch nothing use it.
+#pragma once
+
+#include "core/view.h"
+
+namespace qb {
+
+class SilentView final : public View {
+public:
+    void ShowMessage(std::string_view, std::string_view) override {}
+    void ShowError(const ErrorNotice&) override {}
+    FailureAnswer AskAfterFailures(const LineEvent&) override { return FailureAnswer::Abort; }
+    bool ConfirmStop() override { return true; }
+    void TransferBegins(const TransferStart&, const TransferCounters&) override {}
+    void EnterSendingState() override {}
+    void EnterIdleState() override {}
+    void LineBegins(const LineEvent&) override {}
+    void AttemptFailed(const LineEvent&) override {}
+    void LineGivenUp(const LineEvent&) override {}
+    void LineEnds(const LineEvent&, bool, float, float) override {}
+    void ServeEvents() override {}
+    void WaitServing(int64_t deadlineMs, int fd) override;
+    void DelayServing(int ms) override;
+    bool PauseQuietly(int64_t deadlineMs) override;
+    bool WaitTransmitted(int channel, int64_t deadlineMs) override;
+    void Finish(const RunReport&) override {}
+};
+
+}  // namespace qb
