@@ -1,6 +1,7 @@
 // How both programs read one argument as a long option: "--name=value"
-// splits at its first "=", anything else is a name alone. The programs keep
-// their own tables of names and their own words for errors.
+// splits at its first "=", anything else is a name alone. The loop over argv
+// is long_option_parser.h; the programs keep their own tables of names and
+// their own words for errors.
 #pragma once
 
 #include <string_view>
