@@ -1,29 +1,26 @@
 #include "app/file_options.h"
 
 #include <cstdio>
-
-#include "platform/common/long_option.h"
+#include <string>
+#include <string_view>
 
 namespace qb {
 
-OptionTaken ParseFileOption(std::string_view arg, FileOptions& o, std::string& error) {
-    if (arg == "--check") {
-        o.check = true;
-        return OptionTaken::Yes;
-    }
-    const longopt::Argument split = longopt::Split(arg);
-    if (split.name != "--encoding") return OptionTaken::No;  // another option's name
-    const std::string_view value = split.value;
-    if (split.hasValue && (value == "utf-8" || value == "UTF-8" || value == "utf8")) {
-        o.encoding = TextEncoding::Utf8;
-        return OptionTaken::Yes;
-    }
-    if (split.hasValue && value == "cp437") {
-        o.encoding = TextEncoding::Cp437;
-        return OptionTaken::Yes;
-    }
-    error = "--encoding takes utf-8 or cp437";
-    return OptionTaken::Bad;
+void AddFileOptions(longopt::Table& table, FileOptions& o) {
+    table.push_back({{"--check"}, longopt::Takes::Nothing, [&o](std::string_view) {
+                         o.check = true;
+                         return std::string();
+                     }});
+    const std::string encodingTakes = "--encoding takes utf-8 or cp437";
+    table.push_back({{"--encoding"}, longopt::Takes::Joined, [&o, encodingTakes](std::string_view value) {
+                         if (value == "utf-8" || value == "UTF-8" || value == "utf8")
+                             o.encoding = TextEncoding::Utf8;
+                         else if (value == "cp437")
+                             o.encoding = TextEncoding::Cp437;
+                         else
+                             return encodingTakes;
+                         return std::string();
+                     }, encodingTakes});
 }
 
 void PrintFileOptions() {

@@ -1,10 +1,8 @@
 // The long options about the message file: --check and --encoding.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "core/transfer_types.h"
+#include "platform/common/long_option_parser.h"
 
 namespace qb {
 
@@ -13,10 +11,9 @@ struct FileOptions {
     TextEncoding encoding = TextEncoding::Cp437;
 };
 
-// How an argument went: not one of these options, taken, or one of them
-// with a bad value (`error` says what it takes).
-enum class OptionTaken { No, Yes, Bad };
-OptionTaken ParseFileOption(std::string_view arg, FileOptions& options, std::string& error);
+// Adds their entries to the long options' table; they write into `options`,
+// which must outlive the table.
+void AddFileOptions(longopt::Table& table, FileOptions& options);
 
 // Their lines of --help.
 void PrintFileOptions();

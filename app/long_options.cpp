@@ -1,23 +1,21 @@
 #include "app/long_options.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/common/long_option.h"
+#include "platform/common/long_option_parser.h"
 
 namespace qb {
 namespace {
 
+using longopt::Takes;
+
 constexpr int kMaxRounds = 1000;
 
-// "--name=value": true with the value when the argument is that option.
-bool Valued(const longopt::Argument& arg, std::string_view name, std::string& value) {
-    if (arg.name != name || !arg.hasValue) return false;
-    value = std::string(arg.value);
-    return true;
-}
-
-bool RoundsValue(const std::string& text, int& rounds) {
+bool RoundsValue(std::string_view text, int& rounds) {
     if (text.empty() || text.size() > 4) return false;
     int n = 0;
     for (char c : text) {
@@ -29,52 +27,81 @@ bool RoundsValue(const std::string& text, int& rounds) {
     return true;
 }
 
+longopt::Option Flag(std::vector<std::string_view> names, bool& set) {
+    return {std::move(names), Takes::Nothing, [&set](std::string_view) {
+                set = true;
+                return std::string();
+            }};
+}
+
+// "--name=VALUE" that must not be empty; without one, or with an empty one,
+// the error shows the form.
+longopt::Option Text(std::string_view name, std::string_view form, std::string& out) {
+    std::string needs = std::string(name) + " needs a value: " + std::string(name) + "=" + std::string(form);
+    return {{name}, Takes::Joined, [needs, &out](std::string_view value) {
+                if (value.empty()) return needs;
+                out = std::string(value);
+                return std::string();
+            }, needs};
+}
+
+// A value that is given but wrong is named, so the typo shows.
+std::string Given(std::string_view name, std::string_view value, const std::string& takes) {
+    return std::string(name) + "=" + std::string(value) + ": " + takes;
+}
+
+longopt::Table ProgramOptions(LongOptions& o) {
+    const std::string onFailureTakes = "--on-failure takes ignore or abort";
+    const std::string roundsTakes = "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
+    longopt::Table table = {
+        // Beside the long ones only the two short forms people try first.
+        Flag({"--help", "-h"}, o.help),
+        Flag({"--version", "-V"}, o.version),
+        Flag({"--plain"}, o.plain),
+        Flag({"--json"}, o.json),
+        Flag({"--verbose"}, o.text.verbose),
+        Text("--trace", "FILE", o.trace),
+        Text("--device", "PATH|URL", o.device),
+        Text("--metrics", "FILE", o.metrics),
+        {{"--on-failure"}, Takes::Joined, [&o, onFailureTakes](std::string_view value) {
+             if (value == "ignore") o.text.onFailure = text::OnFailure::Ignore;
+             else if (value == "abort") o.text.onFailure = text::OnFailure::Abort;
+             else return Given("--on-failure", value, onFailureTakes);
+             return std::string();
+         }, onFailureTakes},
+        {{"--rounds"}, Takes::Joined, [&o, roundsTakes](std::string_view value) {
+             return RoundsValue(value, o.text.rounds) ? std::string() : Given("--rounds", value, roundsTakes);
+         }, roundsTakes},
+    };
+    AddFileOptions(table, o.file);
+    return table;
+}
+
+std::string Unknown(std::string_view arg, std::string_view) {
+    return "unknown option " + std::string(arg) + " (see --help)";
+}
+
+// The options come before the file name: they end at the first argument
+// that is not one, or at "--", and what follows is the command tail. They
+// are set as they are read, so that --json and --metrics before an error
+// still say how to report it.
+constexpr longopt::Grammar kGrammar = {
+    .prefix = "--",
+    .doubleDashEnds = true,
+    .operandEnds = true,
+    .unknown = Unknown,
+    .unwantedValue = Unknown,  // "--help=yes" is no option of ours
+};
+
 }  // namespace
 
 bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::string& error) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        // The two short forms people try first.
-        if (arg == "-h") arg = "--help";
-        else if (arg == "-V") arg = "--version";
-        if (arg.substr(0, 2) != "--") break;
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        const longopt::Argument split = longopt::Split(arg);
-        std::string value;
-        if (OptionTaken taken = ParseFileOption(arg, o.file, error); taken != OptionTaken::No) {
-            if (taken == OptionTaken::Bad) return false;
-            continue;
-        }
-        if (arg == "--help") o.help = true;
-        else if (arg == "--version") o.version = true;
-        else if (arg == "--plain") o.plain = true;
-        else if (arg == "--json") o.json = true;
-        else if (arg == "--verbose") o.text.verbose = true;
-        else if (Valued(split, "--trace", value) && !value.empty()) o.trace = value;
-        else if (Valued(split, "--device", value) && !value.empty()) o.device = value;
-        else if (Valued(split, "--metrics", value) && !value.empty()) o.metrics = value;
-        else if (Valued(split, "--on-failure", value) && (value == "ignore" || value == "abort"))
-            o.text.onFailure = value == "ignore" ? text::OnFailure::Ignore : text::OnFailure::Abort;
-        else if (Valued(split, "--rounds", value) && RoundsValue(value, o.text.rounds)) {
-        } else {
-            std::string name(split.name);
-            // A value that was given is named, so the typo shows.
-            std::string given = split.hasValue ? std::string(arg) + ": " : "";
-            if (name == "--trace" || name == "--device" || name == "--metrics")
-                error = name + " needs a value: " + name + (name == "--device" ? "=PATH|URL" : "=FILE");
-            else if (name == "--on-failure")
-                error = given + "--on-failure takes ignore or abort";
-            else if (name == "--rounds")
-                error = given + "--rounds takes a number from 1 to " + std::to_string(kMaxRounds);
-            else error = "unknown option " + std::string(arg) + " (see --help)";
-            return false;
-        }
+    const longopt::Parsed parsed = longopt::Parse(argc, argv, ProgramOptions(o), kGrammar);
+    if (!parsed.Ok()) {
+        error = parsed.error;
+        return false;
     }
-    o.firstTailArgument = i;
+    o.firstTailArgument = parsed.next;
     return true;
 }
 
