@@ -3,9 +3,12 @@
 #include <termios.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/common/long_option.h"
+#include "platform/common/long_option_parser.h"
 
 namespace qb::board {
 namespace {
@@ -235,108 +238,108 @@ int SpeedToBaud(unsigned speed) {
     return -1;
 }
 
+namespace {
+
+using longopt::Takes;
+
+// "--name N" with a whole number from lo to hi.
+longopt::Option Number(std::string_view name, int64_t lo, int64_t hi, int64_t& out) {
+    return {{name}, Takes::JoinedOrNext, [name, lo, hi, &out](std::string_view value) {
+                if (ParseNumber(value, lo, hi, out)) return std::string();
+                return std::string(name) + " needs a whole number from " + std::to_string(lo) + " to " +
+                       std::to_string(hi) + ", got " + Quote(value);
+            }};
+}
+
+// "--name PATH" that must not be empty; `what` names what it needs.
+longopt::Option Path(std::string_view name, std::string_view what, std::string& out) {
+    return {{name}, Takes::JoinedOrNext, [name, what, &out](std::string_view value) {
+                if (value.empty()) return std::string(name) + " needs " + std::string(what);
+                out = std::string(value);
+                return std::string();
+            }};
+}
+
+longopt::Option Flag(std::vector<std::string_view> names, bool& out, bool value) {
+    return {std::move(names), Takes::Nothing, [&out, value](std::string_view) {
+                out = value;
+                return std::string();
+            }};
+}
+
+longopt::Table BoardToolOptions(Options& options, bool& baudGiven) {
+    return {
+        Flag({"-h", "--help"}, options.help, true),
+        Path("--device", "a path", options.device),
+        {{"--baud"}, Takes::JoinedOrNext, [&options, &baudGiven](std::string_view value) {
+             int64_t baud = 0;
+             if (!ParseNumber(value, 1, 4'000'000, baud))
+                 return "--baud needs a whole number from 1 to 4000000, got " + Quote(value);
+             if (BaudToSpeed(int(baud)) == 0)
+                 return "--baud " + std::string(value) +
+                        ": not a speed a serial device can be set to (for example 2400, 9600, 115200)";
+             options.baud = int(baud);
+             baudGiven = true;
+             return std::string();
+         }},
+        {{"--wire-speed"}, Takes::JoinedOrNext, [&options](std::string_view value) {
+             int64_t baud = 0;
+             if (value == "line") {
+                 options.wireFromLine = true;
+                 options.wireBaud = 0;
+             } else if (ParseNumber(value, 1, 4'000'000, baud)) {
+                 options.wireFromLine = false;
+                 options.wireBaud = int(baud);
+             } else {
+                 return "--wire-speed needs a speed from 1 to 4000000 baud or 'line', got " + Quote(value);
+             }
+             return std::string();
+         }},
+        Path("--record", "a file name", options.recordPath),
+        Path("--link", "a path", options.linkPath),
+        {{"--board"}, Takes::JoinedOrNext, [&options](std::string_view value) {
+             std::string error;
+             return ParseBoard(value, options, error) ? std::string() : error;
+         }},
+        {{"--only"}, Takes::JoinedOrNext, [&options](std::string_view value) {
+             std::string error;
+             return ParseOnly(value, options, error) ? std::string() : error;
+         }},
+        Flag({"--listing"}, options.listing, true),
+        Flag({"--no-listing", "--quiet"}, options.listing, false),
+        Number("--exit-after", 0, 1'000'000'000'000, options.exitAfterMs),
+        Number("--exit-when-idle", 1, 1'000'000'000'000, options.exitWhenIdleMs),
+    };
+}
+
+std::string Unknown(std::string_view, std::string_view name) { return "unknown option " + Quote(name); }
+std::string UnwantedValue(std::string_view, std::string_view name) {
+    return std::string(name) + " takes no value";
+}
+std::string MissingValue(std::string_view name) { return std::string(name) + " needs a value"; }
+std::string UnwantedOperand(std::string_view arg) { return "unexpected argument " + Quote(arg); }
+
+// Every argument is an option, given as "--name=value" or "--name value";
+// there is nothing else on the command line, and "--" is no option of ours.
+constexpr longopt::Grammar kGrammar = {
+    .prefix = "-",
+    .doubleDashEnds = false,
+    .operandEnds = false,
+    .unknown = Unknown,
+    .unwantedValue = UnwantedValue,
+    .missingValue = MissingValue,
+    .unwantedOperand = UnwantedOperand,
+};
+
+}  // namespace
+
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     options = Options{};
     bool baudGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        const longopt::Argument split = longopt::Split(arg);
-        std::string_view name = split.name;
-        std::string_view value = split.value;
-        bool hasValue = split.hasValue;
-        auto needValue = [&]() {
-            if (hasValue) return true;
-            if (i + 1 >= argc) {
-                error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            hasValue = true;
-            return true;
-        };
-        auto noValue = [&]() {
-            if (!hasValue) return true;
-            error = std::string(name) + " takes no value";
-            return false;
-        };
-        auto number = [&](int64_t lo, int64_t hi, int64_t& out) {
-            if (!needValue()) return false;
-            if (ParseNumber(value, lo, hi, out)) return true;
-            error = std::string(name) + " needs a whole number from " + std::to_string(lo) + " to " +
-                    std::to_string(hi) + ", got " + Quote(value);
-            return false;
-        };
-
-        if (name == "-h" || name == "--help") {
-            if (!noValue()) return false;
-            options.help = true;
-        } else if (name == "--device") {
-            if (!needValue()) return false;
-            if (value.empty()) {
-                error = "--device needs a path";
-                return false;
-            }
-            options.device = std::string(value);
-        } else if (name == "--baud") {
-            int64_t baud = 0;
-            if (!number(1, 4'000'000, baud)) return false;
-            if (BaudToSpeed(int(baud)) == 0) {
-                error = "--baud " + std::string(value) +
-                        ": not a speed a serial device can be set to (for example 2400, 9600, 115200)";
-                return false;
-            }
-            options.baud = int(baud);
-            baudGiven = true;
-        } else if (name == "--wire-speed") {
-            if (!needValue()) return false;
-            if (value == "line") {
-                options.wireFromLine = true;
-                options.wireBaud = 0;
-            } else {
-                int64_t baud = 0;
-                if (!ParseNumber(value, 1, 4'000'000, baud)) {
-                    error = "--wire-speed needs a speed from 1 to 4000000 baud or 'line', got " +
-                            Quote(value);
-                    return false;
-                }
-                options.wireFromLine = false;
-                options.wireBaud = int(baud);
-            }
-        } else if (name == "--record") {
-            if (!needValue()) return false;
-            if (value.empty()) {
-                error = "--record needs a file name";
-                return false;
-            }
-            options.recordPath = std::string(value);
-        } else if (name == "--link") {
-            if (!needValue()) return false;
-            if (value.empty()) {
-                error = "--link needs a path";
-                return false;
-            }
-            options.linkPath = std::string(value);
-        } else if (name == "--board") {
-            if (!needValue() || !ParseBoard(value, options, error)) return false;
-        } else if (name == "--only") {
-            if (!needValue() || !ParseOnly(value, options, error)) return false;
-        } else if (name == "--listing") {
-            if (!noValue()) return false;
-            options.listing = true;
-        } else if (name == "--no-listing" || name == "--quiet") {
-            if (!noValue()) return false;
-            options.listing = false;
-        } else if (name == "--exit-after") {
-            if (!number(0, 1'000'000'000'000, options.exitAfterMs)) return false;
-        } else if (name == "--exit-when-idle") {
-            if (!number(1, 1'000'000'000'000, options.exitWhenIdleMs)) return false;
-        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
-            error = "unknown option " + Quote(name);
-            return false;
-        } else {
-            error = "unexpected argument " + Quote(arg);
-            return false;
-        }
+    const longopt::Parsed parsed = longopt::Parse(argc, argv, BoardToolOptions(options, baudGiven), kGrammar);
+    if (!parsed.Ok()) {
+        error = parsed.error;
+        return false;
     }
     if (options.help) return true;
 
