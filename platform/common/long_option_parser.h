@@ -49,7 +49,8 @@ struct Grammar {
     // The words for what the loop finds itself. `arg` is the argument as
     // given, `name` its part before the first "=". Left empty, plain words
     // are used ("unknown option --x", "--x takes no value", "--x needs a
-    // value", "unexpected argument x").
+    // value", "unexpected argument x"). Plain functions: words hold no state,
+    // and a grammar stays a constant.
     std::string (*unknown)(std::string_view arg, std::string_view name) = nullptr;
     std::string (*unwantedValue)(std::string_view arg, std::string_view name) = nullptr;
     std::string (*missingValue)(std::string_view name) = nullptr;
