@@ -253,7 +253,7 @@ private:
 CheckReport CheckMessageFile(const CheckRequest& request) {
     Checker checker(request);
     FileLinesEnd end =
-        ForEachLine(request.path, kLookAheadChannel,
+        ForEachLine(request.path,
                     [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
                         return checker.Line(number, line, facts);
                     });

@@ -4,36 +4,26 @@
 #include "platform/errors.h"
 
 namespace qb {
-namespace {
-
-// Closes the channel however the reading ends.
-struct ChannelGuard {
-    int channel;
-    ~ChannelGuard() { files::Close(channel); }
-};
-
-}  // namespace
 
 FileLinesEnd ForEachLine(
-    std::string_view path, int channel,
+    std::string_view path,
     const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine) {
-    files::OpenInput(path, channel);
-    ChannelGuard guard{channel};
+    files::InputFile file(path);
     FileLinesEnd end;
-    end.length = files::Length(channel);
-    end.lineEnds = files::LineEndsOf(channel);
+    end.length = file.Length();
+    end.lineEnds = file.Reading();
     std::string line;
     bool lastEnded = true;  // the last line read ended at a line end, so a Ctrl-Z begins the next
-    while (!files::AtEnd(channel)) {
-        if (!files::ReadLine(channel, line)) break;  // the file became shorter: the piece is not a line
+    while (!file.AtEnd()) {
+        if (!file.ReadLine(line)) break;  // the file became shorter: the piece is not a line
         ++end.lines;
-        const files::LineFacts facts = files::LastLineFacts(channel);
+        const files::LineFacts facts = file.LastLineFacts();
         lastEnded = facts.lineEnd;
         if (!onLine(end.lines, line, facts)) return end;
     }
-    end.endedShort = files::EndedShort(channel);
+    end.endedShort = file.EndedShort();
     // Reading stops at a Ctrl-Z, which stays unread: what follows it is left.
-    const int64_t unread = end.length - (files::Position(channel) - 1);
+    const int64_t unread = end.length - (file.Position() - 1);
     if (!end.endedShort && unread > 1) {
         end.afterCtrlZ = unread - 1;
         end.ctrlZLine = lastEnded ? end.lines + 1 : end.lines;
@@ -53,9 +43,9 @@ bool LineForBoards(std::string& line, TextEncoding encoding, std::size_t maxLeng
     return true;
 }
 
-std::optional<std::string> EncodingRefusal(std::string_view path, std::string_view shownName, int channel) {
+std::optional<std::string> EncodingRefusal(std::string_view path, std::string_view shownName) {
     std::optional<std::string> refusal;
-    ForEachLine(path, channel, [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
+    ForEachLine(path, [&](int64_t number, const std::string& line, const files::LineFacts& facts) {
         cp437::Utf8Problem p;
         if (!cp437::FindUtf8Problem(line, 0, 1, p)) return true;
         // A character cut by the reader's own limit on a line was never whole.

@@ -14,9 +14,6 @@
 
 namespace qb {
 
-// The channel of a reading ahead of the transfer's own (MessageChannel).
-constexpr int kLookAheadChannel = 3;
-
 // How a file's reading ended.
 struct FileLinesEnd {
     files::LineEnds lineEnds = files::LineEnds::CrLf;
@@ -29,11 +26,11 @@ struct FileLinesEnd {
 
 // Calls `onLine(number, line, facts)` for each line (numbered from 1, cut at
 // nothing but the reader's own limit) until it returns false or the file
-// ends. Opens `path` on `channel` and closes it again, whatever happens.
+// ends. Opens `path` and closes it again, whatever happens.
 // Raises the file service's errors (53, 76, 75, 57, ...); an empty file is
 // no error here: it has no lines.
 FileLinesEnd ForEachLine(
-    std::string_view path, int channel,
+    std::string_view path,
     const std::function<bool(int64_t, const std::string&, const files::LineFacts&)>& onLine);
 
 // "CR LF" or "LF", as the reports name a reading.
@@ -49,6 +46,6 @@ bool LineForBoards(std::string& line, TextEncoding encoding, std::size_t maxLeng
 // character code page 437 cannot show, as the refusal a person reads:
 // "signs.msg:3:12: \"€\" (U+20AC) has no code page 437 form" (`shownName`
 // being the file name as typed). None when the whole file converts.
-std::optional<std::string> EncodingRefusal(std::string_view path, std::string_view shownName, int channel);
+std::optional<std::string> EncodingRefusal(std::string_view path, std::string_view shownName);
 
 }  // namespace qb

@@ -44,13 +44,8 @@ enum class LineOutcome {
 };
 
 // The reason a transfer of a file cut while it was sent ends not completed.
-ErrorNotice FileCutNotice(int channel, int64_t fileLength) {
-    int64_t read = 0;
-    try {
-        read = files::Position(channel) - 1;
-    } catch (...) {
-        // the notice goes without the count
-    }
+ErrorNotice FileCutNotice(const files::InputFile& file, int64_t fileLength) {
+    const int64_t read = file.Position() - 1;
     std::string text = "the message file became shorter while it was sent: it ended after " +
                        std::to_string(read) + " of the " + std::to_string(fileLength) +
                        " bytes it had when opened; nothing past that point was sent";
@@ -127,6 +122,12 @@ private:
     bool MessageFileAtEnd();
     TransferStart StartOf(int64_t fileLength) const;
     void CloseChannels();
+    // The message file, once open; reading one that is not open is error 52,
+    // as it is on a channel.
+    files::InputFile& File() {
+        if (!file_) throw Error(kErrBadFileNameOrNumber);
+        return *file_;
+    }
     // The result as it stands goes to the run, which reports it at its end.
     void Publish() { run_.lastTransfer = result_; }
 
@@ -134,6 +135,7 @@ private:
     AppState& app_;
     View& view_;
     const TransferRequest& request_;
+    std::optional<files::InputFile> file_;
     TransferResult result_;
 };
 
@@ -189,14 +191,14 @@ bool MessageTransfer::StopConfirmedAfterLine() {
 
 bool MessageTransfer::AtFileEnd() {
     bool atEnd = true;
-    TrappedStep([&] { atEnd = files::AtEnd(app_.MessageChannel); });
+    TrappedStep([&] { atEnd = File().AtEnd(); });
     return atEnd;
 }
 
 // How the file ended: at its length, or short of it (cut while being sent).
 LoopEnd MessageTransfer::FileEnd() {
     bool cut = false;
-    TrappedStep([&] { cut = files::EndedShort(app_.MessageChannel); });
+    TrappedStep([&] { cut = File().EndedShort(); });
     return cut ? LoopEnd::FileCut : LoopEnd::EndOfFile;
 }
 
@@ -204,7 +206,6 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
     const std::string& file = request_.file;
     TransferCounters& c = result_.counters;
     const bool utf8 = request_.encoding == TextEncoding::Utf8;
-    const int channel = app_.MessageChannel;
     std::string text, scratch;
     int64_t& fileLine = result_.linesRead;  // lines of the file read so far
     for (;;) {
@@ -212,7 +213,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
         // only serves events and looks at Stop and the end of the file.
         // UTF-8 text is sendable or not once converted: it is read line by line.
         int64_t skimmed = 0;
-        if (!utf8) TrappedStep([&] { skimmed = files::SkipLinesNotStarting(channel, kSendableLine); });
+        if (!utf8) TrappedStep([&] { skimmed = File().SkipLinesNotStarting(kSendableLine); });
         if (skimmed > 0) {
             fileLine += skimmed;
             if (StopConfirmedAfterLine()) return LoopEnd::UserAbort;
@@ -225,7 +226,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
         bool converted = true;
         TrappedStep([&] {
             try {
-                whole = files::ReadLine(channel, text);
+                whole = File().ReadLine(text);
             } catch (const Error& e) {
                 // Only the first read can find no line: the end is tested after each one.
                 if (e.number() != kErrInputPastEndOfFile || !e.detail().empty()) throw;
@@ -245,7 +246,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
             NoteEndingError(run_.report, *result_.error);
             return LoopEnd::Unconvertible;
         }
-        TrappedStep([&] { filePosition = files::Position(channel); });
+        TrappedStep([&] { filePosition = File().Position(); });
         if (IsSendableLine(text)) {
             app_.BoardIdLine.assign(text, 0, 6);
             app_.BoardIdLine += kCrLf;
@@ -282,7 +283,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
 
 bool MessageTransfer::MessageFileAtEnd() {
     try {
-        return files::IsOpen(app_.MessageChannel) && files::AtEnd(app_.MessageChannel);
+        return file_ && file_->AtEnd();
     } catch (...) {
         return false;
     }
@@ -308,8 +309,8 @@ TransferStart MessageTransfer::StartOf(int64_t fileLength) const {
 
 // Closing step 3: the message file and every port.
 void MessageTransfer::CloseChannels() {
+    file_.reset();
     try {
-        files::Close(app_.MessageChannel);
         serial::ComCloseAll();
     } catch (...) {
         // Closing releases what it can; a port that has gone away is already released.
@@ -322,15 +323,15 @@ TransferResult MessageTransfer::Send() {
     bool endedShort = false;  // the file was cut, or a line no longer converted: not all was sent
     try {
         // Start steps.
-        TrappedStep([&] { files::OpenInput(request_.file, app_.MessageChannel); });
+        TrappedStep([&] { file_.emplace(request_.file); });
         app_.AbortRequested = kFalse;
         c = TransferCounters{};
         int64_t fileLength = 0;
-        TrappedStep([&] { fileLength = files::Length(app_.MessageChannel); });
+        TrappedStep([&] { fileLength = File().Length(); });
         // The reading of its line ends, from the first block.
         result_.lineEnds = LineEndsName(files::LineEnds::CrLf);
         try {
-            result_.lineEnds = LineEndsName(files::LineEndsOf(app_.MessageChannel));
+            result_.lineEnds = LineEndsName(File().Reading());
         } catch (const Error&) {
             // the first read reports a file that cannot be read, in the line loop
         }
@@ -338,7 +339,7 @@ TransferResult MessageTransfer::Send() {
         // anything is sent, the clock line included.
         if (request_.encoding == TextEncoding::Utf8 && !request_.encodingChecked) {
             std::optional<std::string> refusal;
-            TrappedStep([&] { refusal = EncodingRefusal(request_.file, request_.file, kLookAheadChannel); });
+            TrappedStep([&] { refusal = EncodingRefusal(request_.file, request_.file); });
             if (refusal) {
                 result_.refused = true;
                 result_.error = ErrorNotice{0, "", *refusal, "", ""};
@@ -369,7 +370,7 @@ TransferResult MessageTransfer::Send() {
         if (end == LoopEnd::FileCut) {
             // Not an error a trap shows: the transfer ends as not completed, and says why in its result.
             endedShort = true;
-            result_.error = FileCutNotice(app_.MessageChannel, fileLength);
+            result_.error = FileCutNotice(File(), fileLength);
             NoteEndingError(run_.report, *result_.error);
         }
     } catch (const GoToClosingSteps&) {

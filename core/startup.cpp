@@ -73,8 +73,7 @@ std::string AsTyped(const AppState& app, const std::string& detail, View& view) 
     // Only proves that the file can be opened.
     StartupStep(run, [&] {
         try {
-            files::OpenInput(app.MessageFilePath, app.MessageChannel);
-            files::Close(app.MessageChannel);
+            files::InputFile opened(app.MessageFilePath);
         } catch (const Error& e) {
             throw Error(e.number(), AsTyped(app, e.detail(), view));
         }
@@ -84,7 +83,7 @@ std::string AsTyped(const AppState& app, const std::string& detail, View& view) 
     if (app.MessageEncoding == TextEncoding::Utf8) {
         std::optional<std::string> refusal;
         StartupStep(run, [&] {
-            refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath, kLookAheadChannel);
+            refusal = EncodingRefusal(app.MessageFilePath, app.MessageFilePath);
         });
         if (refusal) {
             NoteEndingError(run.report, ErrorNotice{0, "", *refusal, "", ""});

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@
 #include "platform/errors.h"
 
 namespace qb::files {
+
+namespace internal {
+class LineReader;
+}
 
 constexpr std::size_t kMaxLineLength = 32767;
 constexpr int kMaxChannel = 255;
@@ -114,6 +119,34 @@ struct LineFacts {
     bool lineEnd = false;
 };
 LineFacts LastLineFacts(int channel);
+
+// An open message file, read line by line by the rules above; closed when
+// the object goes. The channels below are numbered slots of these objects.
+class InputFile {
+public:
+    // Opens `path` for input, resolved as OpenInput resolves it. Raises 53,
+    // 76, 64, 70 or 75 as OpenInput does (55 and 52 are the channels').
+    explicit InputFile(std::string_view path);
+    ~InputFile();
+    InputFile(InputFile&&) noexcept;
+    InputFile& operator=(InputFile&&) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // As the channel functions of the same names below.
+    bool ReadLine(std::string& line);
+    int64_t Length() const { return length_; }
+    int64_t Position() const;
+    bool AtEnd();
+    bool EndedShort() const;
+    int64_t SkipLinesNotStarting(const LineStart& start);
+    LineEnds Reading();
+    LineFacts LastLineFacts() const;
+
+private:
+    std::unique_ptr<internal::LineReader> reader_;
+    int64_t length_ = 0;
+};
 
 // Close one channel / every file channel; a channel not open is ignored.
 void Close(int channel);
