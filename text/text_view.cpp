@@ -10,9 +10,9 @@
 #include "core/app_state.h"
 #include "core/run_report.h"
 #include "platform/clock.h"
+#include "platform/common/stop_signals.h"
 #include "platform/serial.h"
 #include "text/plain_lines.h"
-#include "text/stop_signals.h"
 
 namespace qb::text {
 namespace {

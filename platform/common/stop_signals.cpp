@@ -1,4 +1,4 @@
-#include "text/stop_signals.h"
+#include "platform/common/stop_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,13 +8,13 @@
 
 #include "platform/common/ending_signals.h"
 
-namespace qb::text {
+namespace qb {
 namespace {
 
 // What the handlers record and what Install saves to give back. A signal
-// handler is given no argument, so this one record is the text front end's
-// only namespace-scope state; the handlers touch only its sig_atomic_t fields
-// and the pipe's write end.
+// handler is given no argument, so this record is namespace-scope state,
+// kept here in the platform layer, and the front end above holds none; the
+// handlers touch only its sig_atomic_t fields and the pipe's write end.
 struct StopSignalState {
     volatile sig_atomic_t count = 0;
     volatile sig_atomic_t last = 0;
@@ -110,4 +110,4 @@ void DrainStopSignalDescriptor() {
     while (g.pipe[0] >= 0 && read(g.pipe[0], bytes, sizeof bytes) > 0) {}
 }
 
-}  // namespace qb::text
+}  // namespace qb

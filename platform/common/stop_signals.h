@@ -1,4 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP as stop requests for the text front end, and
+// SIGINT, SIGTERM and SIGHUP as stop requests for a front end without a
+// window (the text front end), and
 // every other signal whose default action ends the process (SIGQUIT,
 // SIGUSR1, SIGALRM, SIGIO, the real-time signals, ...) as a request to end
 // the run and then end by that signal: the handlers only record and wake;
@@ -7,7 +8,7 @@
 // or handles itself at installation is left alone.
 #pragma once
 
-namespace qb::text {
+namespace qb {
 
 // Installs the handlers (the old ones are kept) and ignores SIGPIPE, so a
 // reader of the output that goes away cannot end the run before the port is
@@ -28,4 +29,4 @@ int StopSignalDescriptor();
 // Empties that descriptor once its wake-up has been seen.
 void DrainStopSignalDescriptor();
 
-}  // namespace qb::text
+}  // namespace qb
