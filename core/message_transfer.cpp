@@ -67,7 +67,12 @@ ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const
 class MessageTransfer {
 public:
     MessageTransfer(ProgramRun& run, const TransferRequest& request)
-        : run_(run), app_(run.app), view_(run.view()), request_(request) {}
+        : run_(run),
+          app_(run.app),
+          observer_(run.view()),
+          questions_(run.view()),
+          view_(run.view()),
+          request_(request) {}
 
     TransferResult Send();
 
@@ -96,7 +101,7 @@ private:
 
     void GiveUp(const CurrentLine& line) {
         result_.givenUp.push_back(GivenUpLine{line.fileLine, line.id, line.attempts});
-        view_.LineGivenUp(Event(line));
+        observer_.LineGivenUp(Event(line));
     }
 
     // A line in hand when an error or a stop at once ends the transfer did
@@ -133,7 +138,9 @@ private:
 
     ProgramRun& run_;
     AppState& app_;
-    View& view_;
+    TransferObserver& observer_;   // told what happens
+    OperatorQuestions& questions_;  // asked what to do
+    View& view_;                    // serves the waits
     const TransferRequest& request_;
     std::optional<files::InputFile> file_;
     TransferResult result_;
@@ -152,11 +159,11 @@ LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& l
         c.LineRetries += 1;
         c.TotalRetries += 1;
         if (c.PeakRetries < c.LineRetries) c.PeakRetries = c.LineRetries;
-        TrappedStep([&] { view_.AttemptFailed(Event(line)); });
+        TrappedStep([&] { observer_.AttemptFailed(Event(line)); });
         if (c.LineRetries > 5) {
             FailureAnswer answer = FailureAnswer::Abort;
             line.questions += 1;
-            TrappedStep([&] { answer = view_.AskAfterFailures(Event(line)); });
+            TrappedStep([&] { answer = questions_.AskAfterFailures(Event(line)); });
             if (answer == FailureAnswer::Abort) {
                 GiveUp(line);
                 result_.stopped = true;
@@ -180,7 +187,7 @@ bool MessageTransfer::StopConfirmedAfterLine() {
     TrappedStep([&] { view_.ServeEvents(); });
     if (app_.AbortRequested == kFalse) return false;
     bool confirmed = true;
-    TrappedStep([&] { confirmed = view_.ConfirmStop(); });
+    TrappedStep([&] { confirmed = questions_.ConfirmStop(); });
     if (confirmed) {
         result_.stopped = true;
         return true;
@@ -254,7 +261,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
             CurrentLine line{fileLine, text.substr(3, 2)};
             c.LineCount += 1;
             c.LineRetries = 0;
-            TrappedStep([&] { view_.LineBegins(Event(line)); });
+            TrappedStep([&] { observer_.LineBegins(Event(line)); });
             for (;;) {
                 LineOutcome outcome = WithLineInHand(line, [&] { return AttemptLoop(text, line); });
                 if (outcome == LineOutcome::OperatorAbort) return LoopEnd::OperatorAbort;
@@ -264,7 +271,7 @@ LoopEnd MessageTransfer::RunLineLoop(int64_t fileLength) {
                     if (line.attempts == 1) result_.acknowledgedAtFirst += 1;
                 }
                 TrappedStep([&] {
-                    view_.LineEnds(Event(line), acknowledged, static_cast<float>(fileLength),
+                    observer_.LineEnds(Event(line), acknowledged, static_cast<float>(fileLength),
                                    static_cast<float>(filePosition));
                 });
                 if (outcome != LineOutcome::StoppedInHand) break;
@@ -344,17 +351,17 @@ TransferResult MessageTransfer::Send() {
                 result_.refused = true;
                 result_.error = ErrorNotice{0, "", *refusal, "", ""};
                 NoteEndingError(run_.report, *result_.error);
-                TrappedStep([&] { view_.ShowMessage(*refusal, ""); });
+                TrappedStep([&] { observer_.ShowMessage(*refusal, ""); });
                 throw GoToClosingSteps{};
             }
         }
         TrappedStep([&] {
             TransferStart start = StartOf(fileLength);
             run_.report.agreed = start.agreed;
-            view_.TransferBegins(start, c);
+            observer_.TransferBegins(start, c);
         });
         app_.SendingFlag = kTrue;
-        TrappedStep([&] { view_.EnterSendingState(); });
+        TrappedStep([&] { observer_.EnterSendingState(); });
         TrappedStep([&] {
             std::string clockLine = "<T" + TimestampText() + ">";
             clockLine += kCrLf;
@@ -399,7 +406,7 @@ TransferResult MessageTransfer::Send() {
         if (showCompletion && app_.CommandLineMode == kFalse) {
             try {
                 TrappedStep([&] {
-                    view_.ShowMessage(result_.completed ? "File transfer completed" : "File transfer not completed",
+                    observer_.ShowMessage(result_.completed ? "File transfer completed" : "File transfer not completed",
                                       "");
                 });
             } catch (const GoToClosingSteps&) {
@@ -407,7 +414,7 @@ TransferResult MessageTransfer::Send() {
         }
         try {
             app_.SendingFlag = kFalse;
-            TrappedStep([&] { view_.EnterIdleState(); });
+            TrappedStep([&] { observer_.EnterIdleState(); });
         } catch (const GoToClosingSteps&) {
         }
     } catch (const EndProgram&) {

@@ -1,17 +1,21 @@
-// The one interface between the transfer core and whatever shows the run.
+// The interface between the transfer core and whatever shows the run.
 //
-// The core says what happens (the sending and idle states, a line begun, an
-// attempt failed, a line given up, an error) and asks what it must ask (the
-// operator's answers); the front end decides how that looks: the main window
-// (ui/), or plain time-stamped lines on standard error (text/). Every wait
-// that serves window events goes through the view too, so a front end without
-// a window serves its own events (stop signals) there.
+// The core says what happens (TransferObserver: the sending and idle states,
+// a line begun, an attempt failed, a line given up, an error) and asks what
+// it must ask (OperatorQuestions: the operator's answers); the front end
+// decides how that looks: the main window (ui/), or plain time-stamped lines
+// on standard error (text/). A View is both, and also runs the front end's
+// own start-up and end. Every wait that serves window events goes through
+// the view too, so a front end without a window serves its own events (stop
+// signals) there.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/operator_questions.h"
+#include "core/transfer_observer.h"
 #include "core/transfer_types.h"
 #include "platform/common/ports_and_speeds.h"
 
@@ -22,22 +26,11 @@ namespace qb {
 // port without waiting for queued output and the run ends with status 1.
 struct StopNow {};
 
-// The answer to "NO RESPONES FORM LED DISPLAY" after six failures in a row.
-enum class FailureAnswer { Abort, Retry, Ignore };
-
-// One sendable line as the transfer handles it.
-struct LineEvent {
-    int64_t fileLine = 0;       // its line number in the message file, from 1
-    std::string_view id;        // the two board id characters ("01", "00")
-    std::string_view idLine;    // the id line its board echoes: "<ID01>" and CR LF
-    int attempts = 0;           // attempts made on it so far
-    int questions = 0;          // times the operator has been asked about it, this one included
-    const TransferCounters* counters = nullptr;  // after the step that raised the event
-};
-
-class View {
+// A front end: what the transfer reports and asks, and besides that the
+// run's start-up, its waits and its end.
+class View : public TransferObserver, public OperatorQuestions {
 public:
-    virtual ~View() = default;
+    ~View() override = default;
 
     // ---- start-up -------------------------------------------------------------
     // A front end without a window keeps these as they are: nothing to
@@ -74,35 +67,6 @@ public:
     virtual void ShowForInteraction() {}
     // Serves the user until no window is loaded.
     virtual void RunEventLoop() {}
-
-    // ---- messages and questions ----------------------------------------------
-
-    // A message box with an OK button.
-    virtual void ShowMessage(std::string_view text, std::string_view title) = 0;
-    // An error trap's box: title "Error #n", the trap's text; the notice also
-    // carries the standard text and what the system said.
-    virtual void ShowError(const ErrorNotice& error) = 0;
-    virtual FailureAnswer AskAfterFailures(const LineEvent& line) = 0;
-    // "User abort!": true for OK (the transfer ends), false for Cancel.
-    virtual bool ConfirmStop() = 0;
-
-    // ---- the transfer ----------------------------------------------------------
-
-    // The file is open and the counters are cleared: clear the progress bar
-    // and show the counters.
-    virtual void TransferBegins(const TransferStart& start, const TransferCounters& counters) = 0;
-    // The transfer has set SendingFlag; the window shows Stop and disables
-    // what may not be used while it runs, and the idle state undoes that.
-    virtual void EnterSendingState() = 0;
-    virtual void EnterIdleState() = 0;
-    // A sendable line is about to be sent; its counters are counted in.
-    virtual void LineBegins(const LineEvent& line) = 0;
-    virtual void AttemptFailed(const LineEvent& line) = 0;
-    // The line did not arrive: the operator gave it up, or Stop came after a
-    // failed attempt, or the transfer ended on it.
-    virtual void LineGivenUp(const LineEvent& line) = 0;
-    // After a line's attempts: the line count and the progress bar.
-    virtual void LineEnds(const LineEvent& line, bool acknowledged, float fileLength, float filePosition) = 0;
 
     // ---- waits -----------------------------------------------------------------
 
