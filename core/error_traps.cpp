@@ -62,16 +62,16 @@ int CurrentErrorNumber() {
     }
 }
 
-void StartupErrorTrap(ProgramRun& run, int number, const std::string& reason) {
+Resume StartupErrorTrap(ProgramRun& run, int number, const std::string& reason) {
     switch (number) {
     case kErrDeviceTimeout: ShowTrapMessage(run, UnavailableText(run), number, reason, true); break;
-    case kErrDeviceIOError: ShowTrapMessage(run, kDeviceIoText, number, reason, false); return;
+    case kErrDeviceIOError: ShowTrapMessage(run, kDeviceIoText, number, reason, false); return Resume::NextStep;
     case kErrBadFileNameOrNumber: ShowTrapMessage(run, "Bad file name", number, reason, true); break;
     case kErrFileNotFound: ShowTrapMessage(run, "File not find", number, reason, true); break;
     case kErrBadFileMode: ShowTrapMessage(run, "File already open", number, reason, true); break;
     default: ShowTrapMessage(run, kFatalText, number, reason, true); break;
     }
-    ExitProgram(-1);
+    return Resume::EndProgram;
 }
 
 Flag PortOpenErrorTrap(ProgramRun& run, int number, const std::string& reason) {

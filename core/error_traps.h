@@ -27,12 +27,13 @@ std::string TrapBoxText(const ErrorNotice& notice);
 enum class Resume {
     NextStep,      // continue with the step after the one that failed
     ClosingSteps,  // the transfer continues at its closing step 2
+    EndProgram,    // the program ends (ExitProgram(-1)): status 255
 };
 
 // Start-up code, the run modes and errors that leave the transfer core from
-// a window handler. Ends the program (ExitProgram(-1)) for every error but 57,
-// for which it returns so the owner continues with the next step.
-void StartupErrorTrap(ProgramRun& run, int number, const std::string& reason = "");
+// a window handler: EndProgram for every error but 57, for which the owner
+// continues with the next step. The owner ends the program itself.
+Resume StartupErrorTrap(ProgramRun& run, int number, const std::string& reason = "");
 
 // OpenComPort: returns the result flag the open hands back. It is 0 (no
 // transfer) for every error: an open that failed ends there.
@@ -62,7 +63,7 @@ void StartupStep(ProgramRun& run, Step&& step) {
         step();
     } catch (...) {
         CaughtError e = CurrentError();
-        StartupErrorTrap(run, e.number, e.reason);
+        if (StartupErrorTrap(run, e.number, e.reason) == Resume::EndProgram) ExitProgram(-1);
     }
 }
 

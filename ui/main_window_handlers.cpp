@@ -38,7 +38,7 @@ void MainWindowForm::Guarded(Body&& body) {
     try {
         body();
     } catch (...) {
-        StartupErrorTrap(run_, CurrentErrorNumber());
+        if (StartupErrorTrap(run_, CurrentErrorNumber()) == Resume::EndProgram) ExitProgram(-1);
     }
 }
 

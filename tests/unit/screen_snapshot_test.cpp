@@ -252,7 +252,7 @@ TEST_F(ScreenSnapshot, StartupErrorBoxes) {
             SetUp();
         }
         TakeThenPress(c.name, forms::kKeyEnter);
-        EXPECT_THROW(EndsAsTheProgram(run, [&] { StartupErrorTrap(run, c.number); }), ProgramExited);
+        EXPECT_EQ(StartupErrorTrap(run, c.number), Resume::EndProgram);
         CheckTaken(c.name);
     }
 }

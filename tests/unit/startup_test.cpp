@@ -130,7 +130,9 @@ TEST_F(Startup, TheStartupTrapEndsTheProgramForAllButDeviceErrors) {
         });
         bool exited = false;
         try {
-            EndsAsTheProgram(run, [&] { StartupErrorTrap(run, c.error); });
+            EndsAsTheProgram(run, [&] {
+                if (StartupErrorTrap(run, c.error) == Resume::EndProgram) ExitProgram(-1);
+            });
         } catch (const ProgramExited& e) {
             exited = true;
             EXPECT_EQ(e.status, 255);
