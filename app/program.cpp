@@ -170,12 +170,13 @@ ProgramEnd RunQuillbeam(int argc, const char* const* argv) {
     try {
         // The metrics never overwrite the message file either.
         UseMetricsFile(run.outputs, options.metrics, interactive ? "" : MessageFileToProtect(app));
-        serial::LoadPortFiles(serial::PortFilePaths());
-        serial::NetworkAddress address;
-        if (!options.device.empty()) {
-            serial::ParseNetworkAddress(options.device, address);
-            serial::SetDeviceOverride(options.device);
-        }
+        // The devices of the ports, resolved once. The ports files come
+        // first: a malformed one is the error even beside a malformed
+        // --device, and a run that ends on a malformed --device reports the
+        // device its port has without it.
+        const serial::PortFiles files = serial::ReadPortFiles(serial::PortFilePaths());
+        app.Devices = serial::ResolveDevices(files);
+        if (!options.device.empty()) app.Devices = serial::ResolveDevices(files, serial::NamedDevice(options.device));
         // The trace never overwrites the message file it is to record the sending of.
         if (!options.trace.empty()) {
             if (interactive) serial::StartTrace(options.trace);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/transfer_types.h"
+#include "platform/serial.h"
 
 namespace qb {
 
@@ -38,6 +39,10 @@ struct AppState {
     int16_t MessageChannel = 0;
     // How message files are read (--encoding), set once from the command line.
     TextEncoding MessageEncoding = TextEncoding::Cp437;
+    // The device each port name stands for, resolved once by the program's
+    // entry (--device, the environment, the ports files); until then, and
+    // for a record made without it, the environment's and the PC's own.
+    serial::DeviceTable Devices = serial::ResolveDevices();
 };
 
 // Program texts that appear in several places.

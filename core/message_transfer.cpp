@@ -300,11 +300,7 @@ TransferStart MessageTransfer::StartOf(int64_t fileLength) const {
     TransferStart start;
     start.file = request_.file;
     start.port = app_.PortName;
-    try {
-        start.device = serial::DevicePathFor(app_.PortName);
-    } catch (...) {
-        // a port name the service does not know has no device to name
-    }
+    start.device = app_.Devices.NameFor(app_.PortName);
     start.speed = app_.SpeedText;
     start.agreed = serial::ComDescription(app_.ComChannel);
     start.broadcastPause = request_.broadcastPause;

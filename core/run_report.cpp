@@ -11,7 +11,6 @@
 #include "core/metrics_report.h"
 #include "core/startup.h"
 #include "platform/clock.h"
-#include "platform/serial.h"
 
 namespace qb {
 
@@ -60,14 +59,7 @@ void CompleteReport(ProgramRun& run, int status, int signal, bool midTransfer) {
     const std::string named = PortNamedBySwitches(app.CommandTail);
     r.port = named.empty() ? app.PortName : named;
     r.speed = app.SpeedText;
-    r.device.clear();
-    if (!r.port.empty()) {
-        try {
-            r.device = serial::DevicePathFor(r.port);
-        } catch (...) {
-            // a port name the service does not know has no device to name
-        }
-    }
+    r.device = app.Devices.NameFor(r.port);
     r.completed = r.transfer && r.transfer->completed && !midTransfer;
     if (midTransfer && r.transfer) r.transfer->completed = false;
     r.signal = signal;

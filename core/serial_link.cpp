@@ -33,13 +33,30 @@ std::string OpenOptionText(const AppState& app) {
     return app.PortName + ":" + app.SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS," + buffers;
 }
 
+serial::PortOptions OpenPortOptions(const AppState& app) {
+    serial::PortOptions o;
+    o.port = app.PortName;
+    const char* end = app.SpeedText.data() + app.SpeedText.size();
+    auto [last, error] = std::from_chars(app.SpeedText.data(), end, o.baud);
+    if (error != std::errc() || last != end) o.baud = 0;
+    o.parity = 'N';
+    o.dataBits = 8;
+    o.stopBits = 1;
+    o.binary = true;  // BIN
+    o.cdTimeoutMs = o.csTimeoutMs = o.dsTimeoutMs = o.opTimeoutMs = 0;  // CD0, CS0, DS0, OP0
+    o.rtsLow = true;  // RS
+    o.txBufferSize = app.TxBufferSize;
+    o.rxBufferSize = app.RxBufferSize;
+    return o;
+}
+
 void OpenComPort(ProgramRun& run, Flag& result) {
     Flag local = kTrue;
     try {
         // The UART's FIFOs are the kernel driver's business: no register is
         // written from user space before the open, so the port's base I/O
         // address is not needed either.
-        serial::ComOpen(OpenOptionText(run.app), run.app.ComChannel);
+        serial::ComOpen(OpenPortOptions(run.app), run.app.Devices.For(run.app.PortName), run.app.ComChannel);
     } catch (...) {
         CaughtError e = CurrentError();
         local = PortOpenErrorTrap(run, e.number, e.reason);

@@ -9,6 +9,7 @@
 
 #include "core/app_state.h"
 #include "core/view.h"
+#include "platform/serial.h"
 
 namespace qb {
 class ProgramRun;
@@ -16,11 +17,18 @@ class ProgramRun;
 
 namespace qb {
 
-// PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>".
+// PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>":
+// the port's settings written as the serial service's option text.
 std::string OpenOptionText(const AppState& app);
 
-// Opens the run's PortName on its ComChannel; result -1 means the caller goes on to the
-// transfer. Errors go to PortOpenErrorTrap.
+// The same settings as the open takes them: PortName, the speed of
+// SpeedText (0 where it names none, which the open refuses with 64), 8N1,
+// bytes unchanged, no modem line awaited or watched, RTS low, the queue sizes.
+serial::PortOptions OpenPortOptions(const AppState& app);
+
+// Opens the run's PortName, on the device its record's Devices name for it,
+// on its ComChannel; result -1 means the caller goes on to the transfer.
+// Errors go to PortOpenErrorTrap.
 void OpenComPort(ProgramRun& run, Flag& result);
 
 // Writes the bytes unchanged and waits, without serving window events, until

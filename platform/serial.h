@@ -1,10 +1,11 @@
 // Serial-port service: numbered channels over serial devices, local or
 // behind a network serial server.
 //
-// A port is opened from an option text such as
+// A port is opened from its settings (PortOptions) and the device its name
+// stands for (a Device of the run's DeviceTable), or from an option text such as
 //   COM1:2400,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024
 // COM1 and COM2 name /dev/ttyS0 and /dev/ttyS1 unless something names
-// another device (DevicePathFor): a tty device path, or a network address
+// another device (DeviceTable): a tty device path, or a network address
 //   rfc2217://HOST:PORT   Telnet with the COM-PORT-OPTION: the line settings
 //                         are made at the far port through the protocol
 //   tcp://HOST:PORT       a raw socket to a server port already set up
@@ -36,7 +37,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +50,22 @@ namespace qb::serial {
 // Channels are numbered 1 ... kMaxChannel.
 constexpr int kMaxChannel = 255;
 
-// Open the port the text names on `channel`: exclusive (another open of the
-// device, in this process or another, raises 55, as does a channel in use),
-// raw, the frame and speed of the text, no flow control, DTR raised, RTS as
-// the text says, queues empty and input pending at the device discarded.
+struct PortOptions;
+struct Device;
+
+// Open `device` on `channel` with the settings of `options`: exclusive
+// (another open of the device, in this process or another, raises 55, as
+// does a channel in use), raw, the frame and speed of the options, no flow
+// control, DTR raised, RTS as the options say, queues empty and input pending
+// at the device discarded. Settings the service cannot make (an unknown port
+// name, an unsupported speed, a size or time-out out of range) raise 64, as
+// the option text's would.
+void ComOpen(const PortOptions& options, const Device& device, int channel);
+
+// The same from an option text (ParsePortOptions), on the device the
+// environment names for its port (ResolveDevices without ports files or
+// --device): for callers that have no DeviceTable of a run, such as tools
+// and tests.
 void ComOpen(std::string_view optionText, int channel);
 
 // Queue bytes unchanged and in order; blocks while the transmit queue is full.
@@ -135,6 +151,8 @@ struct PortOptions {
     bool lineFeed = false;          // LF: a line feed is sent after every carriage return
     int txBufferSize = 512;    // TBn, 1 ... 1048576
     int rxBufferSize = 512;    // RBn, 1 ... 1048576
+
+    bool operator==(const PortOptions&) const = default;
 };
 
 // Parse an option text; raises 64 when it is malformed or names an
@@ -144,34 +162,6 @@ struct PortOptions {
 PortOptions ParsePortOptions(std::string_view text);
 
 // ---------------------------------------------------------- port names ----
-
-// The device (a path or a network address) a port name stands for, first
-// found of: the run's device override (SetDeviceOverride), the environment
-// variable QUILLBEAM_COM1 / QUILLBEAM_COM2 (empty counts as unset), the ports
-// files (LoadPortFiles), /dev/ttyS0 / /dev/ttyS1. Raises 64 for a name other
-// than COM1 and COM2, and the error of a ports file that could not be read
-// (70 or 57, naming it) for a port that neither the override nor the
-// environment names.
-std::string DevicePathFor(std::string_view portName);
-
-// The device every port name of this run stands for ("" removes it): the
-// --device option, for scripts that run one process per board line.
-void SetDeviceOverride(std::string device);
-
-// The ports files in lookup order: $XDG_CONFIG_HOME/quillbeam/ports (when
-// XDG_CONFIG_HOME is unset, empty or relative: $HOME/.config/quillbeam/ports),
-// then /etc/quillbeam/ports.
-std::vector<std::string> PortFilePaths();
-
-// Reads the ports files that exist, one port a line ("COM1 = /dev/ttyUSB0",
-// "COM2 = rfc2217://signs-hall.local:2001", "#" starts a comment, blank lines
-// allowed). An entry of an earlier file overrides the same port in a later
-// one. Each file is read line by line: a malformed line raises 64 with
-// "FILE:LINE: what is wrong" as its detail, a file over 64 KB or a line over
-// 4 KB 64 naming the file. A file that exists but cannot be read is kept as
-// the error of the ports it might name (DevicePathFor). Replaces whatever an
-// earlier call loaded.
-void LoadPortFiles(const std::vector<std::string>& paths);
 
 // A network serial server's address.
 struct NetworkAddress {
@@ -186,6 +176,76 @@ struct NetworkAddress {
 // host, a port missing or out of range, an unbracketed IPv6 address, anything
 // after the port) raises 64 saying what is wrong.
 bool ParseNetworkAddress(std::string_view device, NetworkAddress& out);
+
+// A device a port name stands for: a tty device path, or a network serial
+// server's address, parsed once, where the device is named.
+struct Device {
+    std::string name;                       // as named: "/dev/ttyUSB0", "rfc2217://hall:2001"
+    std::optional<NetworkAddress> address;  // what `name` says when it is a network address
+};
+
+// `text` as a device. Raises 64 for a malformed network address, as
+// ParseNetworkAddress does.
+Device NamedDevice(std::string text);
+
+// What the ports files name (ReadPortFiles).
+struct PortFiles {
+    // "COM1" -> device: of each port the entry of the first file that names it.
+    std::map<std::string, Device> devices;
+    // A file that exists but could not be read (0: none): the error (70 or
+    // 57, naming it) of every port that --device and the environment leave
+    // to the files, for it might have named them; no entry counts then.
+    int problemNumber = 0;
+    std::string problem;
+};
+
+// The ports files in lookup order: $XDG_CONFIG_HOME/quillbeam/ports (when
+// XDG_CONFIG_HOME is unset, empty or relative: $HOME/.config/quillbeam/ports),
+// then /etc/quillbeam/ports.
+std::vector<std::string> PortFilePaths();
+
+// Reads the ports files of `paths` that exist, one port a line
+// ("COM1 = /dev/ttyUSB0", "COM2 = rfc2217://signs-hall.local:2001", "#"
+// starts a comment, blank lines allowed). An entry of an earlier file
+// overrides the same port in a later one. Each file is read line by line: a
+// malformed line raises 64 with "FILE:LINE: what is wrong" as its detail, a
+// file over 64 KB or a line over 4 KB 64 naming the file. A file that exists
+// but cannot be read is kept as the problem of the ports it might name.
+PortFiles ReadPortFiles(const std::vector<std::string>& paths);
+
+// The device each port name stands for in one run, found once.
+class DeviceTable {
+public:
+    // COM1 and COM2 as the PC names them: /dev/ttyS0 and /dev/ttyS1.
+    DeviceTable();
+
+    // The device `portName` (either case) stands for. Raises 64 for a name
+    // other than COM1 and COM2, and the error the port's lookup met: the
+    // ports files' problem, a malformed network address in the environment.
+    const Device& For(std::string_view portName) const;
+
+    // The name of that device, for reports and the start of a transfer; ""
+    // for a port name the service does not know and where the ports files
+    // could not be read.
+    std::string NameFor(std::string_view portName) const;
+
+private:
+    friend DeviceTable ResolveDevices(const PortFiles& files, const std::optional<Device>& everyPort);
+    struct Entry {
+        Device device;
+        int problemNumber = 0;  // the lookup's error, raised by For
+        std::string problem;
+    };
+    std::array<Entry, 2> entries_;  // by the port's index (COM1, COM2)
+};
+
+// The devices of a run, each port's the first found of: `everyPort` (the
+// --device option, for scripts that run one process per board line), the
+// environment variable QUILLBEAM_COM1 / QUILLBEAM_COM2 (empty counts as
+// unset), the ports files, /dev/ttyS0 / /dev/ttyS1. The environment is read
+// here, once; an address in it that is malformed is the port's error (For)
+// and not the caller's, since the port may never be opened.
+DeviceTable ResolveDevices(const PortFiles& files = {}, const std::optional<Device>& everyPort = {});
 
 // ---------------------------------------------------------- wire trace ----
 

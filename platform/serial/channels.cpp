@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "platform/serial/net_port.h"
+#include "platform/serial/options_check.h"
 #include "platform/serial/port_common.h"
 #include "platform/serial/trace.h"
 #include "platform/serial/tty_port.h"
@@ -47,12 +48,11 @@ bool ValidChannel(int channel) { return channel >= 1 && channel <= kMaxChannel; 
 
 // The same device reached by another name (a symbolic link such as
 // /dev/serial/by-id/...) is still the same device.
-std::string DeviceKey(const std::string& path) {
-    NetworkAddress address;
-    if (ParseNetworkAddress(path, address)) return path;
+std::string DeviceKey(const Device& device) {
+    if (device.address) return device.name;
     char resolved[PATH_MAX];
-    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
-    return path;
+    if (realpath(device.name.c_str(), resolved) != nullptr) return resolved;
+    return device.name;
 }
 
 // The channel's port; raises 52 when it is not open.
@@ -89,10 +89,14 @@ void CloseChannel(Channel& ch) {
     TraceNote("close " + ch.options.port);
 }
 
-std::unique_ptr<Port> OpenTransport(const PortOptions& options, const std::string& device) {
-    NetworkAddress address;
-    if (ParseNetworkAddress(device, address)) return OpenNetworkPort(options, address, device);
-    return OpenTtyPort(options, device);
+std::unique_ptr<Port> OpenTransport(const PortOptions& options, const Device& device) {
+    if (device.address) return OpenNetworkPort(options, *device.address, device.name);
+    return OpenTtyPort(options, device.name);
+}
+
+void CheckChannel(int channel) {
+    if (!ValidChannel(channel))
+        throw Error(kErrBadFileNameOrNumber, "bad channel " + std::to_string(channel));
 }
 
 }  // namespace
@@ -103,34 +107,38 @@ void SetPortFactory(PortFactory factory) {
     t.factory = factory;
 }
 
-void ComOpen(std::string_view optionText, int channel) {
-    PortOptions options = ParsePortOptions(optionText);
-    if (!ValidChannel(channel))
-        throw Error(kErrBadFileNameOrNumber, "bad channel " + std::to_string(channel));
-    std::string path = DevicePathFor(options.port);
-    std::string device = DeviceKey(path);
+void ComOpen(const PortOptions& options, const Device& device, int channel) {
+    CheckPortOptions(options);
+    CheckChannel(channel);
+    std::string key = DeviceKey(device);
 
     Table& t = table();
     std::lock_guard lock(t.mutex);
     if (t.channels.count(channel) != 0)
         throw Error(kErrFileAlreadyOpen, "channel " + std::to_string(channel) + " already open");
     for (const auto& [number, open] : t.channels)
-        if (open.device == device)
-            throw Error(kErrFileAlreadyOpen, device + " already open on channel " + std::to_string(number));
+        if (open.device == key)
+            throw Error(kErrFileAlreadyOpen, key + " already open on channel " + std::to_string(number));
     std::shared_ptr<Port> port;
     try {
-        port = t.factory != nullptr ? t.factory(options) : OpenTransport(options, path);
+        port = t.factory != nullptr ? t.factory(options) : OpenTransport(options, device);
     } catch (const std::bad_alloc&) {
         throw Error(kErrOutOfMemory, "no room for the queues");
     }
-    if (!port) throw Error(kErrDeviceUnavailable, device);
+    if (!port) throw Error(kErrDeviceUnavailable, key);
     if (TraceStarted()) {
-        std::string note = "open " + options.port + " " + path + " " + std::to_string(options.baud) + " " +
+        std::string note = "open " + options.port + " " + device.name + " " + std::to_string(options.baud) + " " +
                            options.parity + std::to_string(options.dataBits) + std::to_string(options.stopBits);
         std::string agreed = port->Describe();
         TraceNote(agreed.empty() ? note : note + "; " + agreed);
     }
-    t.channels[channel] = Channel{std::move(port), std::move(options), std::move(device)};
+    t.channels[channel] = Channel{std::move(port), options, std::move(key)};
+}
+
+void ComOpen(std::string_view optionText, int channel) {
+    PortOptions options = ParsePortOptions(optionText);
+    CheckChannel(channel);
+    ComOpen(options, ResolveDevices().For(options.port), channel);
 }
 
 void ComWrite(int channel, std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include "platform/common/ports_and_speeds.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
+#include "platform/serial/options_check.h"
 #include "platform/serial/text.h"
 
 namespace qb::serial {
@@ -141,6 +142,19 @@ PortOptions ParsePortOptions(std::string_view text) {
         ParseOption(text, fields[i], o);
     }
     return o;
+}
+
+void CheckPortOptions(const PortOptions& o) {
+    auto bad = [&](const std::string& why) { throw Error(kErrBadFileName, o.port + ": " + why); };
+    if (ports::NameIndex(o.port) < 0) throw Error(kErrBadFileName, "unknown port \"" + o.port + "\"");
+    if (!ports::IsServiceSpeed(o.baud)) bad("unsupported speed " + std::to_string(o.baud));
+    if (std::string_view("NEOMS").find(o.parity) == std::string_view::npos) bad("bad parity");
+    if (o.dataBits < 5 || o.dataBits > 8) bad("bad data bits " + std::to_string(o.dataBits));
+    if (o.stopBits != 1 && o.stopBits != 2) bad("bad stop bits " + std::to_string(o.stopBits));
+    for (int ms : {o.cdTimeoutMs, o.csTimeoutMs, o.dsTimeoutMs, o.opTimeoutMs})
+        if (ms < 0 || ms > kMaxLineTimeoutMs) bad("bad time-out " + std::to_string(ms));
+    for (int size : {o.txBufferSize, o.rxBufferSize})
+        if (size < 1 || size > kMaxQueueSize) bad("bad queue size " + std::to_string(size));
 }
 
 }  // namespace qb::serial

@@ -1,4 +1,4 @@
-// The text of a ports file (platform/serial.h: LoadPortFiles), read apart
+// The text of a ports file (platform/serial.h: ReadPortFiles), read apart
 // from the file so that any text can be checked the same way.
 #pragma once
 
@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "platform/serial.h"
 
 namespace qb::serial {
 
@@ -26,13 +28,14 @@ public:
     explicit PortFileParser(std::string name) : name_(std::move(name)) {}
     // One line without its LF (a CR before it is dropped here).
     void Line(std::string_view raw);
-    std::map<std::string, std::string>& entries() { return entries_; }
+    // "COM1" -> device, each network address parsed as the line was read.
+    std::map<std::string, Device>& devices() { return devices_; }
 
 private:
     std::string name_;
     int number_ = 0;
     std::map<std::string, int> seenOnLine_;
-    std::map<std::string, std::string> entries_;
+    std::map<std::string, Device> devices_;
 };
 
 }  // namespace qb::serial

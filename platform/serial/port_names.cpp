@@ -1,5 +1,5 @@
-// Which device a port name stands for: the run's override, the environment,
-// the ports files, the PC's own ports.
+// Which device a port name stands for: the run's --device, the environment,
+// the ports files, the PC's own ports; found once, into a DeviceTable.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,27 +24,12 @@ namespace {
 using text::Trim;
 using text::Upper;
 
-struct Names {
-    std::mutex mutex;
-    std::string override;
-    std::map<std::string, std::string> fromFiles;  // "COM1" -> device
-    // A ports file that could not be read: the error for a port that the
-    // override or the environment does not name (0: none).
-    int problemNumber = 0;
-    std::string problem;
-};
-
 // A ports file that exists and could not be read (permission, I/O, not a
 // regular file), as opposed to one that was read and is malformed.
 struct Unreadable {
     int number;
     std::string detail;
 };
-
-Names& names() {
-    static Names n;
-    return n;
-}
 
 // "#" starts a comment at the start of a line or after a blank; inside a
 // word it belongs to the word (a device name may hold one).
@@ -58,7 +43,7 @@ std::string_view WithoutComment(std::string_view line) {
 // One file's entries into `into`, read line by line; entries already there
 // (from an earlier file) stay. A file that does not exist is skipped; one
 // that cannot be read raises Unreadable; a malformed or oversized one 64.
-void ReadPortFile(const std::string& path, std::map<std::string, std::string>& into) {
+void ReadPortFile(const std::string& path, std::map<std::string, Device>& into) {
     auto unreadable = [&](int err, const std::string& why) {
         throw Unreadable{err == EACCES || err == EPERM ? kErrPermissionDenied : kErrDeviceIOError, path + ": " + why};
     };
@@ -105,7 +90,7 @@ void ReadPortFile(const std::string& path, std::map<std::string, std::string>& i
             tooLarge("line " + std::to_string(number) + " is longer than " + std::to_string(kMaxPortFileLine) + " bytes");
     }
     if (!line.empty()) parser.Line(line);
-    into.insert(parser.entries().begin(), parser.entries().end());
+    for (auto& [port, device] : parser.devices()) into.emplace(port, std::move(device));
 }
 
 }  // namespace
@@ -132,19 +117,18 @@ void PortFileParser::Line(std::string_view raw) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7f) bad("the device holds a control character");
     }
-    NetworkAddress address;
-    bool network = false;
+    Device named;
     std::string addressProblem;
     try {
-        network = ParseNetworkAddress(device, address);
+        named = NamedDevice(device);
     } catch (const Error& e) {
         addressProblem = e.detail();
     }
     if (!addressProblem.empty()) bad(addressProblem);
-    if (!network && device.front() != '/') bad("a device path begins with \"/\"");
+    if (!named.address && device.front() != '/') bad("a device path begins with \"/\"");
     auto [it, fresh] = seenOnLine_.emplace(port, number);
     if (!fresh) bad(port + " is named twice (first on line " + std::to_string(it->second) + ")");
-    entries_[port] = device;
+    devices_[port] = std::move(named);
 }
 
 std::map<std::string, std::string> ParsePortFile(std::string_view text, const std::string& name) {
@@ -154,31 +138,67 @@ std::map<std::string, std::string> ParsePortFile(std::string_view text, const st
         parser.Line(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    return std::move(parser.entries());
+    std::map<std::string, std::string> entries;
+    for (const auto& [port, device] : parser.devices()) entries.emplace(port, device.name);
+    return entries;
 }
 
-std::string DevicePathFor(std::string_view portName) {
-    std::string name = Upper(Trim(portName));
-    const int index = ports::NameIndex(name);
-    if (index < 0) throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
+Device NamedDevice(std::string text) {
+    Device device;
+    NetworkAddress address;
+    if (ParseNetworkAddress(text, address)) device.address = std::move(address);
+    device.name = std::move(text);
+    return device;
+}
+
+DeviceTable::DeviceTable() {
     // COM1 is the first serial device, COM2 the second.
-    const std::string fallback = "/dev/ttyS" + std::to_string(index);
-    Names& n = names();
-    std::lock_guard lock(n.mutex);
-    if (!n.override.empty()) return n.override;
-    std::string var = "QUILLBEAM_" + name;
-    const char* env = std::getenv(var.c_str());
-    if (env != nullptr && *env != '\0') return env;
-    // Only now does a ports file that could not be read matter.
-    if (n.problemNumber != 0) throw Error(n.problemNumber, n.problem);
-    auto it = n.fromFiles.find(name);
-    return it != n.fromFiles.end() ? it->second : fallback;
+    for (std::size_t i = 0; i < entries_.size(); ++i) entries_[i].device.name = "/dev/ttyS" + std::to_string(i);
 }
 
-void SetDeviceOverride(std::string device) {
-    Names& n = names();
-    std::lock_guard lock(n.mutex);
-    n.override = std::move(device);
+const Device& DeviceTable::For(std::string_view portName) const {
+    const int index = ports::NameIndex(Upper(Trim(portName)));
+    if (index < 0) throw Error(kErrBadFileName, "unknown port \"" + std::string(portName) + "\"");
+    const Entry& entry = entries_[static_cast<std::size_t>(index)];
+    if (entry.problemNumber != 0) throw Error(entry.problemNumber, entry.problem);
+    return entry.device;
+}
+
+std::string DeviceTable::NameFor(std::string_view portName) const {
+    const int index = ports::NameIndex(Upper(Trim(portName)));
+    return index < 0 ? std::string() : entries_[static_cast<std::size_t>(index)].device.name;
+}
+
+DeviceTable ResolveDevices(const PortFiles& files, const std::optional<Device>& everyPort) {
+    DeviceTable table;
+    for (std::size_t i = 0; i < table.entries_.size(); ++i) {
+        DeviceTable::Entry& entry = table.entries_[i];
+        const std::string_view port = ports::kNames[i];
+        if (everyPort) {
+            entry.device = *everyPort;
+            continue;
+        }
+        const std::string var = "QUILLBEAM_" + std::string(port);
+        const char* env = std::getenv(var.c_str());
+        if (env != nullptr && *env != '\0') {
+            // The environment's, even where the files could not be read.
+            entry.device.name = env;
+            try {
+                entry.device = NamedDevice(env);
+            } catch (const Error& e) {
+                entry.problemNumber = e.number();
+                entry.problem = e.detail();
+            }
+        } else if (files.problemNumber != 0) {
+            // Only now does a ports file that could not be read matter.
+            entry.device = Device{};
+            entry.problemNumber = files.problemNumber;
+            entry.problem = files.problem;
+        } else if (auto it = files.devices.find(std::string(port)); it != files.devices.end()) {
+            entry.device = it->second;
+        }
+    }
+    return table;
 }
 
 std::vector<std::string> PortFilePaths() {
@@ -193,22 +213,21 @@ std::vector<std::string> PortFilePaths() {
     return paths;
 }
 
-void LoadPortFiles(const std::vector<std::string>& paths) {
-    std::map<std::string, std::string> loaded;
+PortFiles ReadPortFiles(const std::vector<std::string>& paths) {
+    PortFiles files;
     Unreadable first{0, ""};
     for (const std::string& path : paths) {
         try {
-            ReadPortFile(path, loaded);
+            ReadPortFile(path, files.devices);
         } catch (const Unreadable& u) {
             // An earlier file's entries would have come first: none is trusted.
             if (first.number == 0) first = u;
         }
     }
-    Names& n = names();
-    std::lock_guard lock(n.mutex);
-    n.fromFiles = std::move(loaded);
-    n.problemNumber = first.number;
-    n.problem = first.detail;
+    files.problemNumber = first.number;
+    files.problem = first.detail;
+    if (files.problemNumber != 0) files.devices.clear();
+    return files;
 }
 
 }  // namespace qb::serial

@@ -10,8 +10,8 @@
 
 namespace qb::serial {
 
-// Opens the tty device at `path` (what ComOpen found DevicePathFor(options.port)
-// to name), set up as the options say. Raises 68, 55, 70, 64, 24 as ComOpen
+// Opens the tty device at `path` (the name of the Device that ComOpen was
+// given), set up as the options say. Raises 68, 55, 70, 64, 24 as ComOpen
 // documents.
 std::unique_ptr<Port> OpenTtyPort(const PortOptions& options, const std::string& path);
 

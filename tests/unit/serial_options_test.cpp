@@ -126,18 +126,20 @@ TEST(SerialOptions, DevicePathFollowsTheEnvironment) {
     {
         test::ScopedEnv com1("QUILLBEAM_COM1", std::nullopt);
         test::ScopedEnv com2("QUILLBEAM_COM2", std::nullopt);
-        EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyS0");
-        EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyS1");
-        EXPECT_EQ(DevicePathFor("com2"), "/dev/ttyS1");
+        const DeviceTable devices = ResolveDevices();
+        EXPECT_EQ(devices.For("COM1").name, "/dev/ttyS0");
+        EXPECT_EQ(devices.For("COM2").name, "/dev/ttyS1");
+        EXPECT_EQ(devices.For("com2").name, "/dev/ttyS1");
     }
     {
         test::ScopedEnv com1("QUILLBEAM_COM1", "/dev/ttyUSB3");
         test::ScopedEnv com2("QUILLBEAM_COM2", "");  // empty: as if unset
-        EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB3");
-        EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyS1");
+        const DeviceTable devices = ResolveDevices();
+        EXPECT_EQ(devices.For("COM1").name, "/dev/ttyUSB3");
+        EXPECT_EQ(devices.For("COM2").name, "/dev/ttyS1");
     }
     try {
-        DevicePathFor("COM9");
+        ResolveDevices().For("COM9");
         ADD_FAILURE() << "COM9 has a device";
     } catch (const Error& e) {
         EXPECT_EQ(e.number(), kErrBadFileName);

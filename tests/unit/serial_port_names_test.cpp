@@ -1,4 +1,4 @@
-// Which device a port name stands for: the run's override, the environment,
+// Which device a port name stands for: the run's --device, the environment,
 // the ports files in order, the PC's own ports; and how the ports files are
 // read and where they are looked for.
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/serial.h"
 #include "support/board_process.h"
+#include "support/error_of.h"
 #include "support/pty_pair.h"
 
 namespace qb::serial {
@@ -24,15 +25,10 @@ namespace {
 using namespace std::string_literals;
 using test::ScopedEnv;
 
-// The environment and the loaded files are the process's: each test starts
-// without them and leaves none behind.
+// The environment is the process's: each test starts without the ports'
+// variables and leaves none behind.
 class PortNames : public ::testing::Test {
 protected:
-    void TearDown() override {
-        SetDeviceOverride("");
-        LoadPortFiles({});
-    }
-
     std::string File(const std::string& name, const std::string& text) const {
         return dir_.Write(name, text);
     }
@@ -42,18 +38,27 @@ protected:
     ScopedEnv com2_{"QUILLBEAM_COM2", std::nullopt};
 };
 
-// The error LoadPortFiles raises for `paths`; number 0 when it raises none.
+// The error ReadPortFiles raises for `paths` (number 0 when it raises none),
+// and what it read.
 struct LoadFailure {
     int number = 0;
     std::string detail;
 };
-LoadFailure LoadError(const std::vector<std::string>& paths) {
+LoadFailure LoadError(const std::vector<std::string>& paths, PortFiles* read = nullptr) {
     try {
-        LoadPortFiles(paths);
+        PortFiles files = ReadPortFiles(paths);
+        if (read != nullptr) *read = std::move(files);
     } catch (const Error& e) {
         return {e.number(), e.detail()};
     }
     return {};
+}
+
+// The device `port` stands for with these files and --device.
+std::string DeviceOf(const char* port, const PortFiles& files = {}, const std::optional<std::string>& everyPort = {}) {
+    std::optional<Device> device;
+    if (everyPort) device = NamedDevice(*everyPort);
+    return ResolveDevices(files, device).For(port).name;
 }
 
 TEST_F(PortNames, EachSourceHidesTheOnesAfterIt) {
@@ -67,16 +72,17 @@ TEST_F(PortNames, EachSourceHidesTheOnesAfterIt) {
                      std::to_string((present >> 1) & 1) + ", first file " +
                      std::to_string((present >> 2) & 1) + ", second file " +
                      std::to_string((present >> 3) & 1));
-        SetDeviceOverride(present & 1 ? devices[0] : "");
+        std::optional<std::string> everyPort;
+        if (present & 1) everyPort = devices[0];
         ScopedEnv env("QUILLBEAM_COM1", present & 2 ? std::optional(devices[1]) : std::nullopt);
         std::vector<std::string> paths;
         if (present & 4) paths.push_back(first);
         if (present & 8) paths.push_back(second);
-        LoadPortFiles(paths);
+        const PortFiles files = ReadPortFiles(paths);
         std::string want = "/dev/ttyS0";
         for (int source = 3; source >= 0; --source)
             if (present & (1 << source)) want = devices[source];
-        EXPECT_EQ(DevicePathFor("COM1"), want);
+        EXPECT_EQ(DeviceOf("COM1", files, everyPort), want);
     }
 }
 
@@ -84,27 +90,24 @@ TEST_F(PortNames, EachPortTakesItsOwnFirstEntry) {
     // COM2 is named only by the second file; COM1 by both.
     const std::string first = File("first", "COM1 = /dev/ttyUSB0\n");
     const std::string second = File("second", "COM1 = /dev/ttyUSB7\nCOM2 = tcp://hall:4001\n");
-    LoadPortFiles({first, second});
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
-    EXPECT_EQ(DevicePathFor("com2"), "tcp://hall:4001");
+    const PortFiles both = ReadPortFiles({first, second});
+    EXPECT_EQ(DeviceOf("COM1", both), "/dev/ttyUSB0");
+    EXPECT_EQ(DeviceOf("com2", both), "tcp://hall:4001");
     {
         ScopedEnv empty("QUILLBEAM_COM1", "");  // empty counts as unset
         ScopedEnv env("QUILLBEAM_COM2", "/dev/pts/9");
-        EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
-        EXPECT_EQ(DevicePathFor("COM2"), "/dev/pts/9");
+        EXPECT_EQ(DeviceOf("COM1", both), "/dev/ttyUSB0");
+        EXPECT_EQ(DeviceOf("COM2", both), "/dev/pts/9");
     }
-    // The override stands for every port name; "" removes it.
-    SetDeviceOverride("/dev/ttyACM0");
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyACM0");
-    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyACM0");
-    SetDeviceOverride("");
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB0");
-    // A later load replaces what the earlier one gave.
-    LoadPortFiles({second});
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyUSB7");
-    LoadPortFiles({});
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyS0");
-    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyS1");
+    // --device stands for every port name.
+    EXPECT_EQ(DeviceOf("COM1", both, "/dev/ttyACM0"), "/dev/ttyACM0");
+    EXPECT_EQ(DeviceOf("COM2", both, "/dev/ttyACM0"), "/dev/ttyACM0");
+    // Each read gives what its own files say.
+    const PortFiles later = ReadPortFiles({second});
+    EXPECT_EQ(DeviceOf("COM1", later), "/dev/ttyUSB7");
+    const PortFiles none = ReadPortFiles({});
+    EXPECT_EQ(DeviceOf("COM1", none), "/dev/ttyS0");
+    EXPECT_EQ(DeviceOf("COM2", none), "/dev/ttyS1");
 }
 
 TEST_F(PortNames, WellFormedFiles) {
@@ -128,10 +131,11 @@ TEST_F(PortNames, WellFormedFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("file \"" + c.text + "\"");
-        LoadFailure failure = LoadError({File("ports", c.text)});
+        PortFiles files;
+        LoadFailure failure = LoadError({File("ports", c.text)}, &files);
         EXPECT_EQ(failure.number, 0) << failure.detail;
-        EXPECT_EQ(DevicePathFor("COM1"), c.com1);
-        EXPECT_EQ(DevicePathFor("COM2"), c.com2);
+        EXPECT_EQ(DeviceOf("COM1", files), c.com1);
+        EXPECT_EQ(DeviceOf("COM2", files), c.com2);
     }
 }
 
@@ -174,27 +178,27 @@ TEST_F(PortNames, AMalformedLineIsNamedWithItsFileAndLine) {
 
 TEST_F(PortNames, AMalformedLineOfALaterFileIsNotIgnored) {
     // The first file names both ports, so nothing of the second would be used;
-    // its fault is reported all the same, and nothing of the load is kept.
+    // its fault is reported all the same.
     const std::string first = File("first", "COM1 = /dev/a\nCOM2 = /dev/b\n");
     const std::string second = File("second", "COM1 = /dev/c\nCOM2 /dev/d\n");
     LoadFailure failure = LoadError({first, second});
     EXPECT_EQ(failure.number, kErrBadFileName);
     EXPECT_EQ(failure.detail.rfind(second + ":2: ", 0), 0u) << failure.detail;
-    EXPECT_EQ(DevicePathFor("COM1"), "/dev/ttyS0");
 }
 
 TEST_F(PortNames, MissingFilesAreSkipped) {
     const std::string plain = File("plain", "not a folder");
     const std::string ports = File("ports", "COM2 = /dev/ttyUSB1\n");
-    LoadFailure failure = LoadError({dir_.File("absent"), plain + "/quillbeam/ports", ports});
+    PortFiles files;
+    LoadFailure failure = LoadError({dir_.File("absent"), plain + "/quillbeam/ports", ports}, &files);
     EXPECT_EQ(failure.number, 0) << failure.detail;
-    EXPECT_EQ(DevicePathFor("COM2"), "/dev/ttyUSB1");
+    EXPECT_EQ(DeviceOf("COM2", files), "/dev/ttyUSB1");
 }
 
-// The error DevicePathFor raises for `port`; number 0 when it raises none.
-LoadFailure LookupError(const char* port) {
+// The error the lookup of `port` raises; number 0 when it raises none.
+LoadFailure LookupError(const char* port, const PortFiles& files) {
     try {
-        DevicePathFor(port);
+        ResolveDevices(files).For(port);
     } catch (const Error& e) {
         return {e.number(), e.detail()};
     }
@@ -226,7 +230,8 @@ TEST_F(PortNames, AFileThatCannotBeReadFailsOnlyThePortsItWouldName) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        auto load = std::async(std::launch::async, [&] { return LoadError({c.path, later}); });
+        PortFiles files;
+        auto load = std::async(std::launch::async, [&] { return LoadError({c.path, later}, &files); });
         if (load.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
             // Give the waiting open a writer and an end, so the test ends.
             ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
@@ -234,19 +239,86 @@ TEST_F(PortNames, AFileThatCannotBeReadFailsOnlyThePortsItWouldName) {
         }
         EXPECT_EQ(load.get().number, 0) << "the load itself is no error";
         // The later file is no answer: the unreadable one would come first.
-        LoadFailure failure = LookupError("COM1");
+        LoadFailure failure = LookupError("COM1", files);
         EXPECT_EQ(failure.number, c.number);
         EXPECT_EQ(failure.detail, c.detail);
-        EXPECT_EQ(LookupError("COM2").number, c.number);
+        EXPECT_EQ(LookupError("COM2", files).number, c.number);
+        EXPECT_EQ(ResolveDevices(files).NameFor("COM1"), "") << "no device to name in a report";
         {
             ScopedEnv env("QUILLBEAM_COM2", "/dev/from-environment");
-            EXPECT_EQ(DevicePathFor("COM2"), "/dev/from-environment");
-            EXPECT_EQ(LookupError("COM1").number, c.number) << "COM1 is still the file's to name";
+            EXPECT_EQ(DeviceOf("COM2", files), "/dev/from-environment");
+            EXPECT_EQ(LookupError("COM1", files).number, c.number) << "COM1 is still the file's to name";
         }
-        SetDeviceOverride("/dev/from-override");
-        EXPECT_EQ(DevicePathFor("COM1"), "/dev/from-override");
-        SetDeviceOverride("");
+        EXPECT_EQ(DeviceOf("COM1", files, "/dev/from-override"), "/dev/from-override");
     }
+}
+
+// Each source's network address is parsed where it is named and kept
+// parsed; a device path has no address.
+TEST_F(PortNames, ANetworkAddressIsParsedWhereItIsNamed) {
+    const std::string file = File("ports", "COM1 = tcp://[::1]:4001\nCOM2 = /dev/ttyUSB1\n");
+    const PortFiles files = ReadPortFiles({file});
+    struct Case {
+        const char* source;
+        DeviceTable devices;
+        const char* port;
+        std::optional<NetworkAddress::Kind> kind;  // none: a device path
+        std::string host;
+        int number;
+    };
+    ScopedEnv env("QUILLBEAM_COM2", "RFC2217://hall.local:2001");
+    const Case cases[] = {
+        {"--device", ResolveDevices(files, NamedDevice("rfc2217://10.0.0.7:2002")), "COM2",
+         NetworkAddress::Kind::Rfc2217, "10.0.0.7", 2002},
+        {"environment", ResolveDevices(files), "COM2", NetworkAddress::Kind::Rfc2217, "hall.local", 2001},
+        {"ports file", ResolveDevices(files), "COM1", NetworkAddress::Kind::RawTcp, "::1", 4001},
+        {"default", ResolveDevices(), "COM1", std::nullopt, "", 0},
+        {"a path that holds ://", ResolveDevices({}, NamedDevice("/dev/odd://name")), "COM1", std::nullopt, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Device& d = c.devices.For(c.port);
+        ASSERT_EQ(d.address.has_value(), c.kind.has_value()) << d.name;
+        if (!c.kind) continue;
+        EXPECT_EQ(d.address->kind, *c.kind);
+        EXPECT_EQ(d.address->host, c.host);
+        EXPECT_EQ(d.address->port, c.number);
+    }
+    // --device is the program's to refuse at start-up: it names no port yet.
+    EXPECT_EQ(qb::testing::ErrorOf([] { NamedDevice("tcp://hall"); }), kErrBadFileName);
+}
+
+// A malformed address in the environment is no error until its port is
+// opened (the run may use the other one); the report still names it.
+TEST_F(PortNames, AMalformedAddressInTheEnvironmentIsThatPortsError) {
+    ScopedEnv env("QUILLBEAM_COM1", "tcp://hall");
+    const DeviceTable devices = ResolveDevices();
+    LoadFailure failure;
+    try {
+        devices.For("COM1");
+    } catch (const Error& e) {
+        failure = {e.number(), e.detail()};
+    }
+    EXPECT_EQ(failure.number, kErrBadFileName);
+    EXPECT_EQ(failure.detail, "\"tcp://hall\": no \":PORT\" after the host");
+    EXPECT_EQ(devices.NameFor("COM1"), "tcp://hall");
+    EXPECT_EQ(devices.For("COM2").name, "/dev/ttyS1");
+    EXPECT_EQ(devices.NameFor("COM3"), "");
+}
+
+// The table is the run's value: what the environment says afterwards does
+// not change it, and a copy is the same table.
+TEST_F(PortNames, TheDevicesAreResolvedOnce) {
+    std::optional<DeviceTable> devices;
+    {
+        ScopedEnv env("QUILLBEAM_COM1", "/dev/pts/4");
+        devices = ResolveDevices();
+    }
+    ScopedEnv later("QUILLBEAM_COM1", "/dev/pts/5");
+    EXPECT_EQ(devices->For("COM1").name, "/dev/pts/4");
+    const DeviceTable copy = *devices;
+    EXPECT_EQ(copy.For("com1").name, "/dev/pts/4");
+    EXPECT_EQ(DeviceTable().For("COM1").name, "/dev/ttyS0");
 }
 
 // Read line by line, a ports file has limits of its own: a file larger than
