@@ -16,7 +16,9 @@
 #include "core/serial_link.h"
 #include "ui/transfer_panel.h"
 #include "platform/clock.h"
+#include "platform/common/ports_and_speeds.h"
 #include "platform/files/internal.h"
+#include "platform/serial.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"
 #include "ui/window_view.h"
@@ -542,6 +544,26 @@ TEST_F(SerialLink, BuildsTheOpenOptionText) {
     OpenComPort(run, opened);
     EXPECT_EQ(opened, kTrue);
     EXPECT_EQ(fake->options, "COM2:9600");
+}
+
+// The open takes the option text's settings typed: for every port and
+// speed the two say the same.
+TEST_F(SerialLink, OpensWithTheSettingsOfTheOptionText) {
+    for (std::string_view port : ports::kNames) {
+        for (std::string_view speed : ports::kSpeedTexts) {
+            app.PortName = port;
+            app.SpeedText = speed;
+            EXPECT_EQ(OpenPortOptions(app), serial::ParsePortOptions(OpenOptionText(app))) << OpenOptionText(app);
+        }
+    }
+    // A speed the record cannot hold is the service's to refuse, as in the text.
+    app.SpeedText = "2400 baud";
+    EXPECT_EQ(OpenPortOptions(app).baud, 0);
+    Flag opened = kTrue;
+    OpenComPort(run, opened);
+    EXPECT_EQ(opened, kFalse);
+    EXPECT_EQ(run.lastNotice.number, kErrBadFileName);
+    EXPECT_EQ(fake->opens, 0);
 }
 
 TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {

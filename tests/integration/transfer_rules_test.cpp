@@ -13,6 +13,7 @@
 #include "core/run.h"
 #include "core/command_line.h"
 #include "core/message_transfer.h"
+#include "core/run_report.h"
 #include "core/serial_link.h"
 #include "core/startup.h"
 #include "platform/clock.h"
@@ -281,6 +282,33 @@ TEST_F(TransferRules, ABroadcastLineIsFollowedByItsPause) {
         EXPECT_TRUE(r.completed);
         EXPECT_EQ(r.counters.TotalRetries, 0);
     }
+}
+
+// The port opens on the device the run resolved, and the start of the
+// transfer and the run's report name that device; a port whose lookup failed
+// opens nothing and names none.
+TEST_F(TransferRules, ThePortIsTheDeviceTheRunResolved) {
+    const std::string device = "rfc2217://signs-hall.local:2001";
+    app.Devices = serial::ResolveDevices({}, serial::NamedDevice(device));
+    app.PortName = "COM2";
+    Send("<ID01>A\r\n");
+    EXPECT_EQ(view->start.port, "COM2");
+    EXPECT_EQ(view->start.device, device);
+    CompleteReport(run, 0);
+    EXPECT_EQ(run.report.device, device);
+
+    Restart();
+    serial::PortFiles unreadable;
+    unreadable.problemNumber = kErrPermissionDenied;
+    unreadable.problem = "/etc/quillbeam/ports: Permission denied";
+    app.Devices = serial::ResolveDevices(unreadable);
+    Flag opened = kTrue;
+    OpenComPort(run, opened);
+    EXPECT_EQ(opened, kFalse);
+    EXPECT_EQ(fake->opens, 0);
+    EXPECT_EQ(view->Calls("error"), Calls{"error #70"});
+    CompleteReport(run, 255);
+    EXPECT_EQ(run.report.device, "");
 }
 
 // The switches with no window loaded and no toolkit started: they start from

@@ -69,7 +69,8 @@ bool RecordingView::ConfirmStop() {
     return ok;
 }
 
-void RecordingView::TransferBegins(const TransferStart&, const TransferCounters& c) {
+void RecordingView::TransferBegins(const TransferStart& s, const TransferCounters& c) {
+    start = s;
     counters = c;
     calls.push_back("begin");
 }

@@ -53,6 +53,8 @@ public:
 
     // The counters of the last event that carried them.
     TransferCounters counters;
+    // What the last TransferBegins said the transfer was.
+    TransferStart start;
 
     std::string ShownPort() override { return shownPort; }
     std::string ShownSpeed() override { return shownSpeed; }

@@ -202,6 +202,67 @@ TEST_F(SerialService, ReadChecksTheCountAndPassesErrorsThrough) {
     EXPECT_FALSE(ComIsOpen(1));
 }
 
+// A typed open takes the device it is handed, not the one the environment
+// names for its port; a device is one device whichever channel asks for it.
+TEST_F(SerialService, ATypedOpenTakesTheDeviceItIsGiven) {
+    const PortOptions options = ParsePortOptions(kText);
+    ComOpen(options, NamedDevice("/nonexistent/quillbeam-given"), 1);
+    ComOpen(kText, 2);  // the environment's COM1 is another device: free
+    EXPECT_EQ(ErrorOf([&] { ComOpen(options, NamedDevice("/nonexistent/quillbeam-given"), 3); }),
+              kErrFileAlreadyOpen);
+    ComOpen(options, NamedDevice("tcp://hall:4001"), 4);
+    EXPECT_EQ(ErrorOf([&] { ComOpen(options, NamedDevice("tcp://hall:4001"), 5); }), kErrFileAlreadyOpen);
+    ASSERT_EQ(script_.opened.size(), 3u);
+    EXPECT_EQ(script_.opened[0], options);
+}
+
+// Settings made without a text meet the limits the text's parser applies:
+// what it would refuse raises 64 before any port is opened.
+TEST_F(SerialService, ATypedOpenRefusesWhatTheOptionTextCouldNotSay) {
+    const Device device = NamedDevice("/nonexistent/quillbeam-typed");
+    const struct {
+        const char* what;
+        std::function<void(PortOptions&)> change;
+        bool opens;
+    } cases[] = {
+        {"the text's own settings", [](PortOptions&) {}, true},
+        {"the fastest speed, widest frame, longest time-out, largest queue",
+         [](PortOptions& o) {
+             o.baud = 115200;
+             o.dataBits = 5;
+             o.stopBits = 2;
+             o.parity = 'S';
+             o.opTimeoutMs = 65535;
+             o.txBufferSize = 1 << 20;
+         },
+         true},
+        {"port COM3", [](PortOptions& o) { o.port = "COM3"; }, false},
+        {"no port", [](PortOptions& o) { o.port.clear(); }, false},
+        {"lower-case port", [](PortOptions& o) { o.port = "com1"; }, false},
+        {"speed 2401", [](PortOptions& o) { o.baud = 2401; }, false},
+        {"speed 0", [](PortOptions& o) { o.baud = 0; }, false},
+        {"parity X", [](PortOptions& o) { o.parity = 'X'; }, false},
+        {"parity NUL", [](PortOptions& o) { o.parity = '\0'; }, false},
+        {"4 data bits", [](PortOptions& o) { o.dataBits = 4; }, false},
+        {"9 data bits", [](PortOptions& o) { o.dataBits = 9; }, false},
+        {"0 stop bits", [](PortOptions& o) { o.stopBits = 0; }, false},
+        {"negative time-out", [](PortOptions& o) { o.cdTimeoutMs = -1; }, false},
+        {"time-out over 65535 ms", [](PortOptions& o) { o.dsTimeoutMs = 65536; }, false},
+        {"empty transmit queue", [](PortOptions& o) { o.txBufferSize = 0; }, false},
+        {"receive queue over 1 MB", [](PortOptions& o) { o.rxBufferSize = (1 << 20) + 1; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortOptions options = ParsePortOptions(kText);
+        c.change(options);
+        script_.opened.clear();
+        EXPECT_EQ(ErrorOf([&] { ComOpen(options, device, 1); }), c.opens ? 0 : kErrBadFileName);
+        EXPECT_EQ(ComIsOpen(1), c.opens);
+        EXPECT_EQ(script_.opened.size(), c.opens ? 1u : 0u);
+        ComClose(1);
+    }
+}
+
 TEST_F(SerialService, CloseAllClosesEveryChannelOnce) {
     ComOpen(kText, 1);
     ComOpen("COM2:9600", 7);
