@@ -19,6 +19,8 @@ namespace {
 
 using qb::board::BoardId;
 using qb::board::Options;
+using qb::fuzz::ArgumentsOf;
+using qb::fuzz::Joined;
 using qb::fuzz::Show;
 
 constexpr std::size_t kMaxArguments = 64;
@@ -79,24 +81,12 @@ std::vector<std::string> Written(const Options& o) {
     return args;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const std::string& a : args) out += (out.empty() ? "" : " ") + Show(a);
-    return out;
-}
-
 bool In(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> args;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (!rest.empty() && args.size() < kMaxArguments) {
-        const std::size_t end = rest.find('\0');
-        args.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    const std::vector<std::string> args = ArgumentsOf(data, size, kMaxArguments);
     const Parsed p = Parse(args);
     const std::string about = Joined(args);
     if (!p.ok) {

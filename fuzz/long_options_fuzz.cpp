@@ -18,6 +18,8 @@
 namespace {
 
 using qb::LongOptions;
+using qb::fuzz::ArgumentsOf;
+using qb::fuzz::Joined;
 using qb::fuzz::Show;
 
 constexpr std::size_t kMaxArguments = 64;
@@ -55,24 +57,12 @@ std::vector<std::string> Written(const LongOptions& o) {
     return args;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-    std::string out;
-    for (const std::string& a : args) out += (out.empty() ? "" : " ") + Show(a);
-    return out;
-}
-
 bool IsOption(std::string_view arg) { return arg.substr(0, 2) == "--" || arg == "-h" || arg == "-V"; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> args;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (!rest.empty() && args.size() < kMaxArguments) {
-        const std::size_t end = rest.find('\0');
-        args.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    const std::vector<std::string> args = ArgumentsOf(data, size, kMaxArguments);
     const Parsed p = Parse(args);
     const std::string about = Joined(args);
     const int argc = static_cast<int>(args.size() + 1);
