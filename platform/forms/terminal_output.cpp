@@ -1,5 +1,6 @@
 #include "platform/forms/terminal_output.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "platform/forms/cp437_glyphs.h"
@@ -144,6 +145,8 @@ void TerminalOutput::Draw(const Frame& frame, const Frame* previous, std::string
     for (int r = 0; r < kRows; ++r) {
         int y = top_ + r;
         if (y >= lines_) break;
+        // Most rows of a frame are as they were: one comparison passes them.
+        if (previous != nullptr && std::memcmp(frame[r], (*previous)[r], sizeof frame[r]) == 0) continue;
         for (int c = 0; c < kCols; ++c) {
             int x = left_ + c;
             if (x >= columns_) break;
