@@ -30,12 +30,12 @@ Rect ComboListRect(const Win& w, const Control& c) {
     return Rect{f.top + 1, f.left + 1, f.height - 2, f.width - 2};
 }
 
-void DrawComboList(Frame& out, const Win& w, const Control& c) {
+void DrawComboList(Frame& out, const Win& w, const Control& c, const Rect& limit) {
     const int* s = Tk().settings;
     const Popup& p = Tk().popup;
     Rect frame = ComboListFrame(w, c);
     Rect list = ComboListRect(w, c);
-    Canvas cv(out, Rect{0, 0, kRows, kCols});
+    Canvas cv(out, limit);
     if (s[kSetShadow] != 0) cv.ShadowOf(frame);
     cv.Fill(frame, ' ', s[kSetMenuFore], s[kSetMenuBack]);
     cv.Box(frame, s[kSetMenuFore], s[kSetMenuBack]);

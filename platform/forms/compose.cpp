@@ -3,6 +3,10 @@
 // with the shadow under the active one, then an open menu or dropped list.
 // While the window display is hidden the text screen shows, with only
 // message boxes over it (so a question is never invisible).
+//
+// Everything is drawn through canvases clipped to the limit, so a change
+// that touched a few cells composes those cells alone, every layer of them
+// in the same order as a whole composition would.
 #include <cstring>
 
 #include "platform/forms/toolkit_state.h"
@@ -11,9 +15,9 @@ namespace qb::forms::detail {
 namespace {
 constexpr uint8_t kCloseMark = 254;
 
-void ShadowUnder(Frame& out, const Rect& r) {
+void ShadowUnder(Frame& out, const Rect& r, const Rect& limit) {
     if (r.width < 3 || r.height < 2) return;
-    Canvas cv(out, Rect{0, 0, kRows, kCols});
+    Canvas cv(out, limit);
     cv.ShadowOf(r);
 }
 
@@ -38,12 +42,25 @@ void DrawTitleRow(Canvas& cv, const Win& w, bool active, int fore, int back) {
     cv.Text(r.top, col, title, active ? s[kSetTitleFore] : fore, active ? s[kSetTitleBack] : back);
 }
 
+// The rows of `limit` copied from a whole frame.
+void CopyCells(Frame& out, const Frame& from, const Rect& limit) {
+    Rect a = limit.Intersect(Rect{0, 0, kRows, kCols});
+    if (a.Empty()) return;
+    if (a.left == 0 && a.width == kCols) {
+        std::memcpy(&out[a.top][0], &from[a.top][0], sizeof(Cell) * size_t(kCols * a.height));
+        return;
+    }
+    for (int row = a.top; row < a.Bottom(); ++row)
+        std::memcpy(&out[row][a.left], &from[row][a.left], sizeof(Cell) * size_t(a.width));
+}
+
 }  // namespace
 
-void DrawWindow(Frame& out, const Win& w, bool active) {
+void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) {
     const int* s = Tk().settings;
     Rect r = WindowRect(w);
-    Canvas cv(out, r);
+    Canvas cv(out, r.Intersect(limit));
+    if (cv.clip().Empty()) return;
     int back = BackOf(w, w.self()), fore = ForeOf(w, w.self());
     cv.Fill(r, ' ', fore, back);
     cv.Box(r, active ? s[kSetBorderFore] : fore, active ? s[kSetBorderBack] : back);
@@ -55,30 +72,30 @@ void DrawWindow(Frame& out, const Win& w, bool active) {
         const Control& c = w.controls[size_t(n)];
         const KindOps& ops = OpsFor(c.kind);
         if (!ops.draw || !EffectiveVisible(w, c)) continue;
-        Canvas cc(out, ClipRect(w, c));
+        Canvas cc(out, ClipRect(w, c).Intersect(limit));
+        if (cc.clip().Empty()) continue;
         ops.draw(cc, w, c);
     }
 }
 
-void DrawPopup(Frame& out) {
+void DrawPopup(Frame& out, const Rect& limit) {
     const Popup& p = Tk().popup;
     Win* w = FindWin(p.window);
     if (!w || !w->shown) return;
-    if (p.type == Popup::Type::Menu && HasItems(*w, p.control)) DrawDropDown(out, *w, p.control, p.highlight);
-    if (p.type == Popup::Type::Combo) DrawComboList(out, *w, w->controls[size_t(p.control)]);
+    if (p.type == Popup::Type::Menu && HasItems(*w, p.control)) DrawDropDown(out, *w, p.control, p.highlight, limit);
+    if (p.type == Popup::Type::Combo) DrawComboList(out, *w, w->controls[size_t(p.control)], limit);
 }
 
-void Compose(Frame& out) {
+void Compose(Frame& out, const Rect& limit) {
     Toolkit& tk = Tk();
     const int* s = tk.settings;
     if (!tk.displayShown) {
-        std::memcpy(&out, &tk.text, sizeof(Frame));
+        CopyCells(out, tk.text, limit);
     } else if (tk.desktopImage) {
-        std::memcpy(&out, &tk.desktop, sizeof(Frame));
+        CopyCells(out, tk.desktop, limit);
     } else {
-        Canvas(out, Rect{0, 0, kRows, kCols})
-            .Fill(Rect{0, 0, kRows, kCols}, static_cast<uint8_t>(s[kSetDesktopChar]), s[kSetDesktopFore],
-                  s[kSetDesktopBack]);
+        Canvas(out, limit).Fill(limit, static_cast<uint8_t>(s[kSetDesktopChar]), s[kSetDesktopFore],
+                                s[kSetDesktopBack]);
     }
     // The active window is the top-most one that shows.
     const Win* active = nullptr;
@@ -89,10 +106,10 @@ void Compose(Frame& out) {
     for (Window h : tk.zorder) {
         const Win* w = FindWin(h);
         if (!w || (!tk.displayShown && !w->internal)) continue;
-        if (w == active && s[kSetShadow] != 0) ShadowUnder(out, WindowRect(*w));
-        DrawWindow(out, *w, w == active);
+        if (w == active && s[kSetShadow] != 0) ShadowUnder(out, WindowRect(*w), limit);
+        DrawWindow(out, *w, w == active, limit);
     }
-    if (tk.displayShown) DrawPopup(out);
+    if (tk.displayShown) DrawPopup(out, limit);
 }
 
 }  // namespace qb::forms::detail

@@ -16,6 +16,14 @@ Rect Rect::Intersect(const Rect& o) const {
     return Rect{t, l, std::max(0, b - t), std::max(0, r - l)};
 }
 
+Rect Rect::Union(const Rect& o) const {
+    if (o.Empty()) return *this;
+    if (Empty()) return o;
+    int t = std::min(top, o.top), l = std::min(left, o.left);
+    int b = std::max(Bottom(), o.Bottom()), r = std::max(Right(), o.Right());
+    return Rect{t, l, b - t, r - l};
+}
+
 Rect WindowRect(const Win& w) {
     const Control& s = w.self();
     return Rect{s.top, s.left, s.height, s.width};

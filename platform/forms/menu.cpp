@@ -159,10 +159,10 @@ Rect DropDownRect(const Win& w, int bar) {
     return Rect{top, left, height, width};
 }
 
-void DrawDropDown(Frame& out, const Win& w, int bar, int highlight) {
+void DrawDropDown(Frame& out, const Win& w, int bar, int highlight, const Rect& limit) {
     const int* s = Tk().settings;
     Rect box = DropDownRect(w, bar);
-    Canvas cv(out, Rect{0, 0, kRows, kCols});
+    Canvas cv(out, limit);
     if (s[kSetShadow] != 0) cv.ShadowOf(box);
     cv.Fill(box, ' ', s[kSetMenuFore], s[kSetMenuBack]);
     cv.Box(box, s[kSetMenuFore], s[kSetMenuBack]);

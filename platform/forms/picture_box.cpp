@@ -68,9 +68,10 @@ const KindOps kPictureOps{.focusable = true, .container = true, .draw = DrawPict
 
 void PictureClear(Ctl ctl) {
     detail::Control& c = detail::PictureOf(ctl);
-    detail::PictureFill(detail::GetWin(ctl.window), c);
+    const detail::Win& w = detail::GetWin(ctl.window);
+    detail::PictureFill(w, c);
     c.currentX = c.currentY = 0;
-    detail::MarkDirty();
+    detail::MarkDamaged(w, c);
 }
 
 void PicturePrint(Ctl ctl, std::string_view text) {
@@ -79,13 +80,19 @@ void PicturePrint(Ctl ctl, std::string_view text) {
     uint8_t fore = static_cast<uint8_t>(detail::ForeOf(w, c) & 15);
     uint8_t back = static_cast<uint8_t>(detail::BackOf(w, c) & 15);
     bool rowInside = c.currentY >= 0 && c.currentY < c.picRows;
+    bool changed = false;
     for (char ch : text) {
-        if (rowInside && c.currentX >= 0 && c.currentX < c.picCols)
-            c.picture[size_t(c.currentY * c.picCols + c.currentX)] =
-                Cell{static_cast<uint8_t>(ch), fore, back};
+        if (rowInside && c.currentX >= 0 && c.currentX < c.picCols) {
+            Cell& cell = c.picture[size_t(c.currentY * c.picCols + c.currentX)];
+            Cell printed{static_cast<uint8_t>(ch), fore, back};
+            changed = changed || !(cell == printed);
+            cell = printed;
+        }
         ++c.currentX;
     }
-    if (!text.empty()) detail::MarkDirty();
+    // Printing what a picture already shows (a progress bar drawn again at
+    // the same length) leaves the screen as it is.
+    if (changed) detail::MarkDamaged(w, c);
 }
 
 }  // namespace qb::forms

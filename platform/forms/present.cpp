@@ -1,5 +1,6 @@
 // Presentation: the frame is composed again only after a change (the dirty
-// flag), and presented at most once per kFlushIntervalMs, in one backend call
+// flag), and only where the change may show (the damage: the whole screen,
+// or the cells of the controls whose own content changed), and presented at most once per kFlushIntervalMs, in one backend call
 // that gets the last presented frame so only changed cells need writing. A
 // change inside the interval leaves a pending flush whose deadline every wait
 // honours, so the latest state shows soon after the last change; an idle
@@ -19,12 +20,27 @@ bool SlotOpen(const Toolkit& tk, int64_t now) {
 
 }  // namespace
 
-void MarkDirty() { Tk().dirty = true; }
+constexpr Rect kScreen{0, 0, kRows, kCols};
+
+void MarkDirty() {
+    Toolkit& tk = Tk();
+    tk.dirty = true;
+    tk.damage = kScreen;
+}
+
+void MarkDamaged(const Win& w, const Control& c) {
+    Toolkit& tk = Tk();
+    Rect cells = ClipRect(w, c);
+    if (cells.Empty()) return;  // off the screen: nothing of it shows
+    tk.damage = tk.dirty ? tk.damage.Union(cells) : cells;
+    tk.dirty = true;
+}
 
 const Frame& CurrentFrame() {
     Toolkit& tk = Tk();
     if (tk.dirty) {
-        Compose(tk.composed);
+        Compose(tk.composed, tk.damage);
+        tk.damage = Rect{};
         tk.dirty = false;
         tk.unpresented = true;
     }

@@ -116,7 +116,13 @@ void SetCaptionOrText(Win& w, Control& c, std::string_view property, std::string
     if (!HasCaption(c.kind)) NotHere(property, c);
     if (c.caption == text) return;
     c.caption = std::move(text);
-    MarkDirty();
+    // A label's text shows in its own cells only; any other caption may
+    // show elsewhere too (a menu's in the bar, an access key's underline).
+    if (c.kind == Kind::Label) {
+        MarkDamaged(w, c);
+    } else {
+        MarkDirty();
+    }
 }
 
 void SetBool(bool& field, bool on) {

@@ -62,6 +62,7 @@ struct Rect {
         return row >= top && row < Bottom() && col >= left && col < Right();
     }
     Rect Intersect(const Rect& o) const;
+    Rect Union(const Rect& o) const;  // the smallest rectangle holding both
 };
 
 struct Control {
@@ -196,6 +197,10 @@ struct Toolkit {
     Frame presented{};
     bool havePresented = false;
     bool dirty = true;        // state changed since the last composition
+    // The cells the changes since the last composition may have touched; the
+    // rest of `composed` still shows the current state. The whole screen
+    // unless only controls that keep to their own rectangles changed.
+    Rect damage{0, 0, kRows, kCols};
     bool unpresented = true;  // composed frame not presented yet
     bool fullRepaint = true;  // next present draws every cell (start, resize)
     int64_t lastPresentMs = 0;
@@ -294,9 +299,12 @@ private:
     Rect clip_;
 };
 
-void Compose(Frame& out);
-void DrawWindow(Frame& out, const Win& w, bool active);
-void DrawPopup(Frame& out);
+// Composes the cells inside `limit` afresh; those outside are left as they
+// are. Every layer is drawn again inside the limit, so the cells there come
+// out as a composition of the whole screen would give them.
+void Compose(Frame& out, const Rect& limit);
+void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit);
+void DrawPopup(Frame& out, const Rect& limit);
 
 // ---------------------------------------------------------- kinds -------
 // What each control kind does; unknown kinds draw nothing and take no keys.
@@ -324,7 +332,7 @@ Rect ComboListRect(const Win& w, const Control& c);   // the items inside that f
 int ComboListRows(const Control& c);
 bool ComboPopupKey(Win& w, Control& c, int code, int shift, bool& keyUp);
 bool ComboPopupClick(int row, int col);
-void DrawComboList(Frame& out, const Win& w, const Control& c);
+void DrawComboList(Frame& out, const Win& w, const Control& c, const Rect& limit);
 void SelectItem(Win& w, Control& c, int index, bool byUser);
 
 // File chooser controls: text box, drive, directory and file lists
@@ -360,7 +368,7 @@ void BarLayout(const Win& w, std::vector<BarSlot>& out);
 bool HasItems(const Win& w, int bar);
 bool Selectable(const Win& w, const Control& item);
 void DrawMenuBar(Canvas& cv, const Win& w);
-void DrawDropDown(Frame& out, const Win& w, int bar, int highlight);
+void DrawDropDown(Frame& out, const Win& w, int bar, int highlight, const Rect& limit);
 Rect DropDownRect(const Win& w, int bar);
 bool MenuShortcut(Win& w, int code, int shift);
 bool MenuAccessKey(Win& w, int code);
@@ -398,7 +406,10 @@ bool QueueDueTimers(int64_t now);
 void RunTimer(const Pending& p, Handler h, EventArgs& args);
 
 // ---------------------------------------------------------- present -----
-void MarkDirty();
+void MarkDirty();  // anything may look different: compose the whole screen
+// A change that shows only inside the control's own cells (a label's text, a
+// picture's cells): only they are composed again.
+void MarkDamaged(const Win& w, const Control& c);
 const Frame& CurrentFrame();  // composes when dirty
 void FlushIfDue(int64_t now);
 int64_t FlushDeadline(int64_t now);
