@@ -1,5 +1,7 @@
 // Drawing into a frame through a clipping rectangle. Cells hold bytes; no
 // byte is interpreted here (a backend maps every byte to a glyph).
+#include <algorithm>
+
 #include "platform/forms/toolkit_state.h"
 
 namespace qb::forms::detail {
@@ -14,9 +16,18 @@ uint8_t Colour(int c) { return static_cast<uint8_t>(c & 15); }
 
 Canvas::Canvas(Frame& frame, Rect clip) : frame_(&frame), clip_(clip.Intersect({0, 0, kRows, kCols})) {}
 
-void Canvas::Put(int row, int col, uint8_t ch, int fore, int back) {
-    if (!clip_.Contains(row, col)) return;
-    (*frame_)[row][col] = Cell{ch, Colour(fore), Colour(back)};
+void Canvas::Row(int row, int from, int to, uint8_t ch, int fore, int back) {
+    if (row < clip_.top || row >= clip_.Bottom()) return;
+    from = std::max(from, clip_.left);
+    to = std::min(to, clip_.Right());
+    for (int col = from; col < to; ++col) (*frame_)[row][col] = Cell{ch, Colour(fore), Colour(back)};
+}
+
+void Canvas::Column(int col, int from, int to, uint8_t ch, int fore, int back) {
+    if (col < clip_.left || col >= clip_.Right()) return;
+    from = std::max(from, clip_.top);
+    to = std::min(to, clip_.Bottom());
+    for (int row = from; row < to; ++row) (*frame_)[row][col] = Cell{ch, Colour(fore), Colour(back)};
 }
 
 void Canvas::Fill(const Rect& r, uint8_t ch, int fore, int back) {
@@ -44,14 +55,12 @@ void Canvas::Box(const Rect& r, int fore, int back, bool doubleLine) {
     if (r.Empty()) return;
     uint8_t h = doubleLine ? kDHorizontal : kHorizontal, v = doubleLine ? kDVertical : kVertical;
     int bottom = r.Bottom() - 1, right = r.Right() - 1;
-    for (int col = r.left + 1; col < right; ++col) {
-        Put(r.top, col, h, fore, back);
-        Put(bottom, col, h, fore, back);
-    }
-    for (int row = r.top + 1; row < bottom; ++row) {
-        Put(row, r.left, v, fore, back);
-        Put(row, right, v, fore, back);
-    }
+    // The sides, then the corners over them (a box one cell high or wide
+    // ends up with the later corners, as drawn in this order).
+    Row(r.top, r.left + 1, right, h, fore, back);
+    Row(bottom, r.left + 1, right, h, fore, back);
+    Column(r.left, r.top + 1, bottom, v, fore, back);
+    Column(right, r.top + 1, bottom, v, fore, back);
     Put(r.top, r.left, doubleLine ? kDTopLeft : kTopLeft, fore, back);
     Put(r.top, right, doubleLine ? kDTopRight : kTopRight, fore, back);
     Put(bottom, r.left, doubleLine ? kDBottomLeft : kBottomLeft, fore, back);

@@ -26,6 +26,7 @@ void DrawTitleRow(Canvas& cv, const Win& w, bool active, int fore, int back) {
     const Control& self = w.self();
     Rect r = WindowRect(w);
     int borderFore = active ? s[kSetBorderFore] : fore, borderBack = active ? s[kSetBorderBack] : back;
+    if (!cv.ShowsRow(r.top)) return;
     int first = r.left + 1, last = r.Right() - 1;  // title room: [first, last)
     if (self.controlBox && r.width >= 6) {
         cv.Put(r.top, r.left + 1, '[', borderFore, borderBack);

@@ -12,7 +12,7 @@ void DrawFrame(Canvas& cv, const Win& w, const Control& c) {
     bool disabled = !EffectiveEnabled(w, c);
     cv.Fill(r, ' ', fore, back);
     cv.Box(r, fore, back);
-    if (c.caption.empty() || r.width < 3) return;
+    if (c.caption.empty() || r.width < 3 || !cv.ShowsRow(r.top)) return;
     Caption cap = ParseCaption(c.caption, false);
     // " caption " after the corner, cut to the room left before the other corner.
     int room = r.width - 2;

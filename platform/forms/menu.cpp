@@ -125,6 +125,7 @@ void DrawMenuBar(Canvas& cv, const Win& w) {
     Rect win = WindowRect(w);
     Rect bar{win.top + 1, win.left + 1, 1, win.width - 2};
     Canvas row = cv.Clipped(bar);
+    if (row.clip().Empty()) return;
     row.Fill(bar, ' ', s[kSetMenuFore], s[kSetMenuBack]);
     const Popup& p = Tk().popup;
     std::vector<BarSlot> slots;

@@ -1,5 +1,6 @@
 #include "platform/forms/terminal_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 
@@ -11,6 +12,9 @@ namespace {
 // Palette order of the cells (black, blue, green, cyan, red, magenta, brown,
 // light grey) to the terminal's ANSI order; +8 is the bright half of both.
 constexpr int kCgaToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Cells compared at once within a changed row.
+constexpr int kRun = 8;
 
 // Backgrounds shown in reverse video where there are no colours: light
 // grey, white, cyan and the bright light colours.
@@ -142,14 +146,21 @@ void TerminalOutput::Clear(std::string& out) {
 
 void TerminalOutput::Draw(const Frame& frame, const Frame* previous, std::string& out) {
     if (previous == nullptr) Clear(out);
+    // The columns of the screen that the terminal has.
+    const int shownCols = std::min(kCols, columns_ - left_);
     for (int r = 0; r < kRows; ++r) {
         int y = top_ + r;
         if (y >= lines_) break;
-        // Most rows of a frame are as they were: one comparison passes them.
+        // Most rows of a frame are as they were, and most of a changed row:
+        // one comparison passes a row, one more a run of kRun cells.
         if (previous != nullptr && std::memcmp(frame[r], (*previous)[r], sizeof frame[r]) == 0) continue;
-        for (int c = 0; c < kCols; ++c) {
+        for (int c = 0; c < shownCols; ++c) {
+            if (previous != nullptr && c % kRun == 0 && c + kRun <= shownCols &&
+                std::memcmp(&frame[r][c], &(*previous)[r][c], sizeof(Cell) * kRun) == 0) {
+                c += kRun - 1;
+                continue;
+            }
             int x = left_ + c;
-            if (x >= columns_) break;
             const Cell& cell = frame[r][c];
             if (previous != nullptr && cell == (*previous)[r][c]) continue;
             // Where writing the last cell scrolls the terminal, it stays blank.

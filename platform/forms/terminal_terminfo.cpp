@@ -128,6 +128,18 @@ void Mouse(Description& d) {
     }
 }
 
+// A row or column number (1 and up), without the formatting machinery of
+// printf: cursor jumps are written several times a frame.
+void AppendDecimal(std::string& out, int n) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0) out += digits[--count];
+}
+
 }  // namespace
 
 std::string Quoted(std::string_view name) {
@@ -202,9 +214,12 @@ std::string Cup(const Description& d, int row, int col) {
     // Nearly every terminal takes the ECMA-48 form: written here directly,
     // since it is asked for at every jump of every frame.
     if (d.cupAnsi) {
-        char buf[32];
-        int n = std::snprintf(buf, sizeof buf, "\033[%d;%dH", row + 1, col + 1);
-        return std::string(buf, size_t(n));
+        std::string out = "\033[";
+        AppendDecimal(out, row + 1);
+        out += ';';
+        AppendDecimal(out, col + 1);
+        out += 'H';
+        return out;
     }
     auto* entry = static_cast<TERMINAL*>(d.entry);
     if (cur_term != entry) set_curterm(entry);

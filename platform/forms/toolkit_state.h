@@ -283,7 +283,14 @@ public:
     Canvas(Frame& frame, Rect clip);
     Canvas Clipped(const Rect& r) const { return Canvas(*frame_, clip_.Intersect(r)); }
     const Rect& clip() const { return clip_; }
-    void Put(int row, int col, uint8_t ch, int fore, int back);
+    // One cell; nothing outside the clip. Inline: text and borders are drawn
+    // cell by cell.
+    void Put(int row, int col, uint8_t ch, int fore, int back) {
+        if (!clip_.Contains(row, col)) return;
+        (*frame_)[row][col] = Cell{ch, static_cast<uint8_t>(fore & 15), static_cast<uint8_t>(back & 15)};
+    }
+    // Whether any cell of the row is inside the clip.
+    bool ShowsRow(int row) const { return !clip_.Empty() && row >= clip_.top && row < clip_.Bottom(); }
     void Fill(const Rect& r, uint8_t ch, int fore, int back);
     // Bytes from col on; returns the column after the last one.
     int Text(int row, int col, std::string_view text, int fore, int back);
@@ -295,6 +302,10 @@ public:
     void ShadowOf(const Rect& box);
 
 private:
+    // Cells [from, to) of a row, and of a column, clipped.
+    void Row(int row, int from, int to, uint8_t ch, int fore, int back);
+    void Column(int col, int from, int to, uint8_t ch, int fore, int back);
+
     Frame* frame_;
     Rect clip_;
 };
