@@ -28,8 +28,10 @@ void RequireStarted() {
 // when input was taken or a handler ran. `keyTaken` (WaitForKey) takes the
 // first key instead of routing it. `exhausted` tells that no input is left.
 // With `drawIdle` false a pass that served nothing leaves the screen to the
-// next wait.
-bool ServeOnce(bool* keyTaken, bool& exhausted, bool drawIdle = true) {
+// next wait. With `sleepAsks` the pass is followed by a sleep that watches
+// the terminal, which tells at once whether anything came from it: the
+// terminal is asked only when a sleep saw it readable.
+bool ServeOnce(bool* keyTaken, bool& exhausted, bool drawIdle = true, bool sleepAsks = false) {
     Toolkit& tk = Tk();
     bool served = DispatchQueue();
     exhausted = false;
@@ -37,7 +39,7 @@ bool ServeOnce(bool* keyTaken, bool& exhausted, bool drawIdle = true) {
     // sleep saw it readable: transfer loops call DoEvents tens of thousands
     // of times a second, and each ask costs system calls.
     int64_t now = clock::NowMs();
-    bool askInput = tk.headless || tk.inputSignalled || now != tk.lastInputAskMs;
+    bool askInput = tk.headless || tk.inputSignalled || (!sleepAsks && now != tk.lastInputAskMs);
     if (askInput) {
         tk.lastInputAskMs = now;
         tk.inputSignalled = false;
@@ -110,7 +112,11 @@ bool Sleep(int64_t deadline, int fd) {
     int timeout = -1;
     if (deadline != kNever) timeout = int(std::clamp<int64_t>(deadline - clock::NowMs(), 0, 1'000'000));
     // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
-    return seen(poll(n > 0 ? fds : nullptr, n, timeout));
+    int ready = poll(n > 0 ? fds : nullptr, n, timeout);
+    // A sleep that watched the terminal and found nothing in it counts as an
+    // ask: the pass that follows it need not ask again.
+    if (ready >= 0 && inputFd >= 0 && (fds[0].revents & kReady) == 0) tk.lastInputAskMs = clock::NowMs();
+    return seen(ready);
 }
 
 int64_t WakeAt(int64_t deadline) {
@@ -141,13 +147,22 @@ int DoEventsDrawLater() {
 
 int WaitEvents(int64_t deadlineMs, int fd) {
     RequireStarted();
+    Toolkit& tk = Tk();
     for (;;) {
         bool exhausted;
-        bool served = ServeOnce(nullptr, exhausted);
-        if (!Tk().backend) break;
+        // Before a sleep the terminal is not asked: the sleep watches it.
+        bool sleepsNext = clock::NowMs() < deadlineMs && tk.backend && tk.backend->InputFd() >= 0;
+        bool served = ServeOnce(nullptr, exhausted, true, sleepsNext);
+        if (!tk.backend) break;
         if (served || clock::NowMs() >= deadlineMs) break;
         if (!exhausted) continue;
-        if (Sleep(WakeAt(deadlineMs), fd)) break;
+        if (Sleep(WakeAt(deadlineMs), fd)) {
+            // The terminal's input, seen with the caller's descriptor, is
+            // served before the caller looks at its descriptor, as it is
+            // when it was there before the sleep.
+            if (tk.inputSignalled && tk.backend) ServeOnce(nullptr, exhausted);
+            break;
+        }
     }
     return LoadedCount();
 }
