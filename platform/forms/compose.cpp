@@ -73,6 +73,9 @@ void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) {
         const Control& c = w.controls[size_t(n)];
         const KindOps& ops = OpsFor(c.kind);
         if (!ops.draw || !EffectiveVisible(w, c)) continue;
+        // A control lies within its own rectangle: one that misses the limit
+        // is passed before its clip through its containers is worked out.
+        if (ControlRect(w, c).Intersect(limit).Empty()) continue;
         Canvas cc(out, ClipRect(w, c).Intersect(limit));
         if (cc.clip().Empty()) continue;
         ops.draw(cc, w, c);
