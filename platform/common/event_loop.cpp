@@ -1,0 +1,187 @@
+#include "platform/common/event_loop.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/clock.h"
+
+namespace qb::events {
+namespace {
+
+// Readable, at its end, or not a descriptor at all: each is for its owner to
+// look at now (waiting on a closed descriptor would spin).
+constexpr short kReadyEvents = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+
+bool Takes(const Source& source, Mode mode) { return !IsQuiet(mode) || source.Quiet(); }
+
+// Counts a pass for its length, however it ends.
+struct PassScope {
+    explicit PassScope(int& passes) : passes_(passes) { ++passes_; }
+    ~PassScope() { --passes_; }
+    int& passes_;
+};
+
+}  // namespace
+
+Loop::~Loop() {
+    if (epoll_ >= 0) close(epoll_);
+}
+
+void Loop::Add(Source& source) {
+    if (std::find(sources_.begin(), sources_.end(), &source) == sources_.end()) sources_.push_back(&source);
+}
+
+void Loop::Remove(Source& source) {
+    std::replace(sources_.begin(), sources_.end(), &source, static_cast<Source*>(nullptr));
+    if (passes_ == 0) Compact();
+}
+
+void Loop::Compact() {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), nullptr), sources_.end());
+}
+
+Served Loop::ServeAll(const Pass& pass) {
+    Served all;
+    {
+        PassScope scope(passes_);
+        // By index: a source served may add or remove sources.
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            Source* source = sources_[i];
+            if (source != nullptr && Takes(*source, pass.mode)) all |= source->Serve(pass);
+        }
+    }
+    if (passes_ == 0) Compact();
+    return all;
+}
+
+int64_t Loop::WakeTime(Mode mode, int64_t deadlineMs) {
+    int64_t wake = deadlineMs;
+    for (std::size_t i = 0; i < sources_.size(); ++i) {
+        Source* source = sources_[i];
+        if (source != nullptr && Takes(*source, mode)) wake = std::min(wake, source->Due(mode));
+    }
+    return wake;
+}
+
+bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
+    if (!IsQuiet(mode)) {
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            if (sources_[i] != nullptr && sources_[i]->BeforeSleep(wakeMs)) return false;
+        }
+    }
+    // The descriptors and whose they are; the caller's comes last.
+    std::vector<pollfd> fds;
+    std::vector<Source*> owners;
+    for (Source* source : sources_) {
+        if (source == nullptr || !Takes(*source, mode)) continue;
+        int d = source->Descriptor(mode);
+        if (d < 0) continue;
+        fds.push_back(pollfd{d, POLLIN, 0});
+        owners.push_back(source);
+    }
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    auto seen = [&](int ready) {
+        if (ready <= 0) return false;
+        for (std::size_t i = 0; i < owners.size(); ++i) {
+            // Looked up again: an earlier Woken may have removed it.
+            if ((fds[i].revents & kReadyEvents) != 0 &&
+                std::find(sources_.begin(), sources_.end(), owners[i]) != sources_.end())
+                owners[i]->Woken(mode);
+        }
+        return fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
+    };
+    pollfd* list = fds.empty() ? nullptr : fds.data();
+    if (clock::IsManual()) {
+        // The manual clock does not run by itself: what is ready now is
+        // served, and otherwise the clock moves to the wake time (or to an
+        // earlier one that its wake source names, a fake device's bytes).
+        int ready = poll(list, fds.size(), 0);
+        if (ready > 0) return seen(ready);
+        if (wakeMs == kNever) return seen(poll(list, fds.size(), -1));
+        int64_t wake = clock::ManualWakeTime(wakeMs);
+        if (clock::NowMs() < wake) clock::SetMs(wake);
+        return false;
+    }
+    int timeout = -1;
+    if (wakeMs != kNever) timeout = int(std::clamp<int64_t>(wakeMs - clock::NowMs(), 0, 1'000'000));
+    // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
+    return seen(poll(list, fds.size(), timeout));
+}
+
+void Loop::ServePending() { ServeAll(Pass{Mode::Pending, kNever, true}); }
+
+bool Loop::WaitServing(int64_t deadlineMs, int fd) {
+    for (bool first = true;; first = false) {
+        Served served = ServeAll(Pass{Mode::Serving, deadlineMs, first});
+        if (served.any || clock::NowMs() >= deadlineMs) return false;
+        if (served.more) continue;
+        if (Sleep(Mode::Serving, WakeTime(Mode::Serving, deadlineMs), fd)) return true;
+    }
+}
+
+void Loop::DelayServing(int64_t deadlineMs) {
+    while (clock::NowMs() < deadlineMs) WaitServing(deadlineMs);
+}
+
+bool Loop::WaitQuietly(int64_t deadlineMs) {
+    for (bool first = true;; first = false) {
+        if (ServeAll(Pass{Mode::Pause, deadlineMs, first}).endsRun) return false;
+        if (clock::NowMs() >= deadlineMs) return true;
+        Sleep(Mode::Pause, WakeTime(Mode::Pause, deadlineMs), -1);
+    }
+}
+
+bool Loop::WaitDrained(int64_t deadlineMs, const Drain& drain) {
+    for (bool first = true;; first = false) {
+        ServeAll(Pass{Mode::Drain, deadlineMs, first});
+        if (drain(WakeTime(Mode::Drain, deadlineMs), QuietWakeDescriptor())) return true;
+        NoteQuietWakes();
+        if (clock::NowMs() >= deadlineMs) return false;
+    }
+}
+
+int Loop::QuietWakeDescriptor() {
+    std::vector<int> fds;
+    for (Source* source : sources_) {
+        if (source == nullptr || !source->Quiet()) continue;
+        if (int d = source->Descriptor(Mode::Drain); d >= 0) fds.push_back(d);
+    }
+    if (fds.size() <= 1) return fds.empty() ? -1 : fds.front();
+    // Several: one epoll descriptor is readable whenever one of them is.
+    if (fds == epollFds_ && epoll_ >= 0) return epoll_;
+    if (epoll_ >= 0) close(epoll_);
+    epollFds_.clear();
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) return fds.front();  // the others are looked at between the steps
+    for (int d : fds) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = d;
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, d, &ev);
+    }
+    epollFds_ = fds;
+    return epoll_;
+}
+
+void Loop::NoteQuietWakes() {
+    std::vector<pollfd> fds;
+    std::vector<Source*> owners;
+    for (Source* source : sources_) {
+        if (source == nullptr || !source->Quiet()) continue;
+        if (int d = source->Descriptor(Mode::Drain); d >= 0) {
+            fds.push_back(pollfd{d, POLLIN, 0});
+            owners.push_back(source);
+        }
+    }
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        if ((fds[i].revents & kReadyEvents) != 0 &&
+            std::find(sources_.begin(), sources_.end(), owners[i]) != sources_.end())
+            owners[i]->Woken(Mode::Drain);
+    }
+}
+
+}  // namespace qb::events
