@@ -31,6 +31,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/common/event_loop.h"
+
 namespace qb::forms {
 
 // ---------------------------------------------------------------- keys ----
@@ -504,6 +506,14 @@ int DoEventsDrawLater();
 // deadlineMs INT64_MAX means no deadline. Never spins: an idle wait costs
 // no CPU.
 int WaitEvents(int64_t deadlineMs, int fd = -1);
+
+// The event loop the toolkit's waits wait on, with the toolkit as one of its
+// sources: in serving waits the terminal's input, the timers and the screen;
+// in quiet waits (events::Mode::Pause, Drain) only the screen, so the last
+// changes show while the program waits, and, after CloseOnStopSignals, a
+// stop signal, which ends a pause at once. A front end waits on it for
+// whatever it waits for, so that the window stays served meanwhile.
+events::Loop& EventLoop();
 
 // Draw the changes not on the screen yet, as far as the flush cap (a frame
 // every 16 ms, about 60 a second) allows now, serving no events. Returns when

@@ -1,7 +1,5 @@
 #include "text/text_view.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "core/app_state.h"
 #include "core/run_report.h"
 #include "platform/clock.h"
+#include "platform/common/event_loop.h"
 #include "platform/common/stop_signals.h"
 #include "platform/serial.h"
 #include "text/plain_lines.h"
@@ -43,8 +42,12 @@ public:
     PlainView(const TextOptions& options, std::FILE* out, LineStart start, AppState& app)
         : options_(options), out_(out), start_(start), app_(app) {
         InstallStopSignals();
+        loop_.Add(stopSignals_);
     }
-    ~PlainView() override { RemoveStopSignals(); }
+    ~PlainView() override {
+        loop_.Remove(stopSignals_);
+        RemoveStopSignals();
+    }
 
     void NoteWarning(const std::string& text) override { Write("warning: " + Data(text), Priority::Warning); }
 
@@ -102,48 +105,19 @@ public:
             Write(LineName(line) + ": acknowledged at attempt " + std::to_string(line.attempts));
     }
 
-    // ---- waits: the stop signals are this front end's events ------------------
-    void ServeEvents() override {
-        if (int ending = EndingSignalReceived(); ending != 0 && !endingSeen_) {
-            endingSeen_ = true;
-            Write(SignalName(ending) + ": ending the run");
-            throw StopNow{};
-        }
-        int count = StopSignalCount();
-        if (count == seen_) return;
-        seen_ = count;
-        if (count >= 2) {
-            Write(SignalName(LastStopSignal()) + " again: stopping at once", Priority::Warning);
-            throw StopNow{};
-        }
-        Write(SignalName(LastStopSignal()) + ": stopping after the current attempt", Priority::Warning);
-        app_.AbortRequested = kTrue;
-    }
-    void WaitServing(int64_t deadlineMs, int fd) override {
-        SleepOn(deadlineMs, fd);
-        ServeEvents();
-    }
-    void DelayServing(int ms) override {
-        int64_t deadline = clock::NowMs() + ms;
-        while (clock::NowMs() < deadline) WaitServing(deadline, -1);
-    }
+    // ---- waits: on the loop, where the stop signals are this front end's events
+    void ServeEvents() override { loop_.ServePending(); }
+    void WaitServing(int64_t deadlineMs, int fd) override { loop_.WaitServing(deadlineMs, fd); }
+    void DelayServing(int ms) override { loop_.DelayServing(clock::NowMs() + ms); }
     // A stop ends the pause at once: the line has been sent, and what is
     // left of the pause only keeps the run from ending.
-    bool PauseQuietly(int64_t deadlineMs) override {
-        if (app_.AbortRequested != kFalse) return false;
-        SleepOn(deadlineMs, -1);
-        ActOnStopSignals();
-        return app_.AbortRequested == kFalse;
-    }
+    bool PauseQuietly(int64_t deadlineMs) override { return loop_.WaitQuietly(deadlineMs); }
     // The drain sleeps in the serial service until the line has left or a
     // stop signal wakes it (a line at 300 baud drains for up to 34 s).
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        for (;;) {
-            if (serial::ComWaitTransmitted(channel, deadlineMs, StopSignalDescriptor())) return true;
-            DrainStopSignalDescriptor();
-            ActOnStopSignals();
-            if (clock::NowMs() >= deadlineMs) return false;
-        }
+        return loop_.WaitDrained(deadlineMs, [channel](int64_t untilMs, int wakeFd) {
+            return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
+        });
     }
 
     // ---- the end -----------------------------------------------------------------
@@ -177,26 +151,44 @@ private:
         WriteLine(out_, start_, priority, text);
     }
 
-    // The quiet waits (a broadcast pause, a drain) take a stop signal as it
-    // comes: a first one is noted at once, though the transfer acts on it
-    // only after the current attempt, as it would have after the wait; a
-    // second one ends the run at once, from whatever wait it is in.
-    void ActOnStopSignals() {
-        if (StopSignalCount() != seen_ || (EndingSignalReceived() != 0 && !endingSeen_)) ServeEvents();
-    }
-
-    // Sleeps until the deadline, `fd` is readable or a stop signal comes.
-    void SleepOn(int64_t deadlineMs, int fd) {
-        if (clock::IsManual()) {
-            clock::SleepUntilMs(deadlineMs, fd);
-            return;
+    // The stop signals as the loop's source, in every wait. A first one is
+    // noted at once, though the transfer acts on it only after the current
+    // attempt (and a pause ends); a second one ends the run at once, from
+    // whatever wait it is in.
+    class StopSignalSource final : public events::Source {
+    public:
+        explicit StopSignalSource(PlainView& view) : view_(view) {}
+        bool Quiet() const override { return true; }
+        int Descriptor(events::Mode) override { return StopSignalDescriptor(); }
+        void Woken(events::Mode) override { DrainStopSignalDescriptor(); }
+        events::Served Serve(const events::Pass&) override {
+            events::Served served;
+            served.any = view_.ActOnStopSignals();
+            served.endsRun = view_.app_.AbortRequested != kFalse;
+            return served;
         }
-        int64_t left = deadlineMs - clock::NowMs();
-        if (left < 0) left = 0;
-        if (left > 1'000'000) left = 1'000'000;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {StopSignalDescriptor(), POLLIN, 0}};
-        int r = poll(fds, 2, static_cast<int>(left));
-        if (r > 0 && (fds[1].revents & POLLIN)) DrainStopSignalDescriptor();
+
+    private:
+        PlainView& view_;
+    };
+
+    // True when a signal was acted on.
+    bool ActOnStopSignals() {
+        if (int ending = EndingSignalReceived(); ending != 0 && !endingSeen_) {
+            endingSeen_ = true;
+            Write(SignalName(ending) + ": ending the run");
+            throw StopNow{};
+        }
+        int count = StopSignalCount();
+        if (count == seen_) return false;
+        seen_ = count;
+        if (count >= 2) {
+            Write(SignalName(LastStopSignal()) + " again: stopping at once", Priority::Warning);
+            throw StopNow{};
+        }
+        Write(SignalName(LastStopSignal()) + ": stopping after the current attempt", Priority::Warning);
+        app_.AbortRequested = kTrue;
+        return true;
     }
 
     TextOptions options_;
@@ -205,6 +197,8 @@ private:
     AppState& app_;  // the run's record: a stop signal sets its AbortRequested
     int seen_ = 0;  // stop signals acted on
     bool endingSeen_ = false;  // an ending signal has been acted on
+    events::Loop loop_;
+    StopSignalSource stopSignals_{*this};
 };
 
 }  // namespace

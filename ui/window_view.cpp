@@ -118,9 +118,10 @@ public:
         DrawProgress(main, fileLength, filePosition);
     }
 
-    // Between the steps of a line the screen is left to the next wait: the
-    // end of one line and the start of the next (its drain) show in one frame.
-    void ServeEvents() override { forms::DoEventsDrawLater(); }
+    // The waits are the toolkit's event loop's. Between the steps of a line
+    // the screen is left to the next wait: the end of one line and the start
+    // of the next (its drain) show in one frame.
+    void ServeEvents() override { forms::EventLoop().ServePending(); }
     void WaitServing(int64_t deadlineMs, int fd) override { forms::WaitEvents(deadlineMs, fd); }
     // A timed wait on MainTimer: its tick handler clears DelayPending.
     void DelayServing(int ms) override {
@@ -132,18 +133,14 @@ public:
         while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
         forms::SetEnabled(timer, false);
     }
-    // The waits that serve no events still draw: the line just sent shows
-    // while the line drains and through the broadcast pause. Each sleeps no
-    // later than the next flush slot; its caller loops until its deadline.
-    // A stop signal cuts the pause short, so that the program ends without
-    // waiting it out.
-    bool PauseQuietly(int64_t deadlineMs) override {
-        if (forms::StopSignalReceived() != 0) return false;
-        clock::SleepUntilMs(std::min(deadlineMs, forms::DrawPending()), forms::StopSignalDescriptor());
-        return forms::StopSignalReceived() == 0;
-    }
+    // The quiet waits still draw: the line just sent shows while the line
+    // drains and through the broadcast pause. A stop signal cuts the pause
+    // short, so that the program ends without waiting it out.
+    bool PauseQuietly(int64_t deadlineMs) override { return forms::EventLoop().WaitQuietly(deadlineMs); }
     bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        return serial::ComWaitTransmitted(channel, std::min(deadlineMs, forms::DrawPending()));
+        return forms::EventLoop().WaitDrained(deadlineMs, [channel](int64_t untilMs, int wakeFd) {
+            return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
+        });
     }
 
     int EndingSignal() const override { return forms::StopSignalReceived(); }

@@ -83,15 +83,21 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
         owners.push_back(source);
     }
     if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
-    auto seen = [&](int ready) {
-        if (ready <= 0) return false;
+    woke_ = false;
+    // What the poll saw: each source told (looked up again, since an earlier
+    // one may have removed it), and whether the caller's descriptor is ready.
+    auto seen = [&](int ready, bool watched) {
+        if (ready < 0 || (ready == 0 && !watched)) return false;
         for (std::size_t i = 0; i < owners.size(); ++i) {
-            // Looked up again: an earlier Woken may have removed it.
-            if ((fds[i].revents & kReadyEvents) != 0 &&
-                std::find(sources_.begin(), sources_.end(), owners[i]) != sources_.end())
+            if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
+            if ((fds[i].revents & kReadyEvents) != 0) {
+                woke_ = true;
                 owners[i]->Woken(mode);
+            } else if (watched) {
+                owners[i]->Watched(mode);
+            }
         }
-        return fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
+        return ready > 0 && fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
     };
     pollfd* list = fds.empty() ? nullptr : fds.data();
     if (clock::IsManual()) {
@@ -99,8 +105,8 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
         // served, and otherwise the clock moves to the wake time (or to an
         // earlier one that its wake source names, a fake device's bytes).
         int ready = poll(list, fds.size(), 0);
-        if (ready > 0) return seen(ready);
-        if (wakeMs == kNever) return seen(poll(list, fds.size(), -1));
+        if (ready > 0) return seen(ready, false);
+        if (wakeMs == kNever) return seen(poll(list, fds.size(), -1), false);
         int64_t wake = clock::ManualWakeTime(wakeMs);
         if (clock::NowMs() < wake) clock::SetMs(wake);
         return false;
@@ -108,17 +114,20 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
     int timeout = -1;
     if (wakeMs != kNever) timeout = int(std::clamp<int64_t>(wakeMs - clock::NowMs(), 0, 1'000'000));
     // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
-    return seen(poll(list, fds.size(), timeout));
+    return seen(poll(list, fds.size(), timeout), true);
 }
 
-void Loop::ServePending() { ServeAll(Pass{Mode::Pending, kNever, true}); }
+void Loop::ServePending() { ServeAll(Pass{Mode::Pending, kNever, true, true}); }
 
 bool Loop::WaitServing(int64_t deadlineMs, int fd) {
     for (bool first = true;; first = false) {
         Served served = ServeAll(Pass{Mode::Serving, deadlineMs, first});
         if (served.any || clock::NowMs() >= deadlineMs) return false;
         if (served.more) continue;
-        if (Sleep(Mode::Serving, WakeTime(Mode::Serving, deadlineMs), fd)) return true;
+        if (Sleep(Mode::Serving, WakeTime(Mode::Serving, deadlineMs), fd)) {
+            if (woke_) ServeAll(Pass{Mode::Serving, deadlineMs, false, true});
+            return true;
+        }
     }
 }
 

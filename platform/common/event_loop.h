@@ -37,6 +37,7 @@ struct Pass {
     Mode mode = Mode::Pending;
     int64_t deadlineMs = kNever;  // the wait's own deadline
     bool first = true;            // the wait's first pass
+    bool last = false;            // no sleep follows, whatever it serves
 };
 
 // What a source did in one pass.
@@ -66,6 +67,10 @@ public:
     virtual int64_t Due(Mode) { return kNever; }
     // A sleep saw its descriptor readable; Serve comes next.
     virtual void Woken(Mode) {}
+    // A sleep on the real clock watched its descriptor and it stayed quiet:
+    // as good as having asked it (a source that asks its device before each
+    // pass can skip the ask after one).
+    virtual void Watched(Mode) {}
     // Serves what is pending. Never blocks; may throw (a run stopped at once).
     virtual Served Serve(const Pass& pass) = 0;
     // Called before the loop sleeps until wakeMs in a serving wait: true when
@@ -92,6 +97,8 @@ public:
     // Serves every source, sleeping in between, until something was served,
     // deadlineMs (qb::clock) has come or `fd` (when >= 0) is readable; true
     // for the last. Readable includes hang-up and error: the caller looks.
+    // What a source's descriptor brought in the same sleep as `fd` is served
+    // before the wait returns, as it would have been had it come first.
     bool WaitServing(int64_t deadlineMs, int fd = -1);
     // Serves every source until deadlineMs has come.
     void DelayServing(int64_t deadlineMs);
@@ -124,6 +131,7 @@ private:
     int passes_ = 0;                // passes running (a handler may wait again)
     int epoll_ = -1;
     std::vector<int> epollFds_;     // what epoll_ holds
+    bool woke_ = false;             // the last sleep woke a source
 };
 
 }  // namespace qb::events

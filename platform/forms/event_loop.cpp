@@ -1,12 +1,12 @@
 // Event processing. DoEvents serves what is pending and never blocks; the
 // waits (WaitEvents, WaitForKey, modal shows, message boxes, the event loop)
-// serve events and otherwise sleep in poll() on the terminal's input, the
-// caller's descriptor and the next deadline (caller's, timer, pending flush).
-// With the manual clock a sleep moves the clock to the deadline instead.
-#include <poll.h>
-
+// wait on the toolkit's event loop (platform/common/event_loop.h), which
+// serves the toolkit as one of its sources and otherwise sleeps on the
+// terminal's input, the caller's descriptor and the next deadline (caller's,
+// timer, pending flush). With the manual clock a sleep moves the clock to
+// the deadline instead.
 #include <algorithm>
-#include <cerrno>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
@@ -72,59 +72,81 @@ bool ServeOnce(bool* keyTaken, bool& exhausted, bool drawIdle = true, bool sleep
     return served;
 }
 
-// Sleeps until the deadline, input or `fd`; true when `fd` is readable.
-bool Sleep(int64_t deadline, int fd) {
+}  // namespace
+
+// ---- the toolkit as a source of the event loop -------------------------------
+
+int ToolkitSource::Descriptor(events::Mode mode) {
     Toolkit& tk = Tk();
+    if (!tk.started || !tk.backend) return -1;
+    if (!events::IsQuiet(mode)) return tk.backend->InputFd();
+    // A pause wakes for a stop signal until one has come; a drain does not:
+    // the line is leaving either way, and the window acts on the signal at
+    // the next serving wait.
+    if (mode != events::Mode::Pause || StopSignalReceived() != 0) return -1;
+    return StopSignalDescriptor();
+}
+
+int64_t ToolkitSource::Due(events::Mode mode) {
+    Toolkit& tk = Tk();
+    if (!tk.started) return kNever;
+    int64_t now = clock::NowMs();
+    if (events::IsQuiet(mode)) return FlushDeadline(now);
+    return std::min(NextTimerDue(), FlushDeadline(now));
+}
+
+void ToolkitSource::Woken(events::Mode mode) {
+    if (!events::IsQuiet(mode)) Tk().inputSignalled = true;
+}
+
+// A sleep that watched the terminal and found nothing in it counts as an
+// ask: the pass that follows it need not ask again.
+void ToolkitSource::Watched(events::Mode mode) {
+    if (!events::IsQuiet(mode)) Tk().lastInputAskMs = clock::NowMs();
+}
+
+events::Served ToolkitSource::Serve(const events::Pass& pass) {
+    Toolkit& tk = Tk();
+    events::Served served;
+    if (!tk.started) return served;
+    if (events::IsQuiet(pass.mode)) {
+        // The changes made before the wait show while it lasts.
+        if (tk.backend) FlushIfDue(clock::NowMs());
+        served.endsRun = StopSignalReceived() != 0;
+        return served;
+    }
+    // Only the outermost wait of WaitForKey takes its key: a handler's own
+    // wait (a message box it opens) routes keys as usual.
+    bool* keyTarget = std::exchange(tk.keyTarget, nullptr);
+    struct Restore {
+        bool* target;
+        ~Restore() { Tk().keyTarget = target; }
+    } restore{keyTarget};
+    bool exhausted = false;
+    // Before a sleep the terminal is not asked: the sleep watches it.
+    bool sleepsNext = pass.mode == events::Mode::Serving && !pass.last && clock::NowMs() < pass.deadlineMs &&
+                      tk.backend && tk.backend->InputFd() >= 0;
+    served.any = ServeOnce(keyTarget, exhausted, pass.mode != events::Mode::Pending, sleepsNext);
+    // A handler that shut the toolkit down ends the wait: its caller looks.
+    if (!tk.backend) served.any = true;
+    served.more = !exhausted;
+    return served;
+}
+
+// Bounds for scripted runs: a timer alone keeping a loop alive, a hook that
+// keeps supplying input that never ends the wait, or a wait that nothing can
+// end.
+bool ToolkitSource::BeforeSleep(int64_t wakeMs) {
+    Toolkit& tk = Tk();
+    if (!tk.started) return false;
     if (tk.beforeIdleWait) {
-        // Bounds for scripted runs: a timer alone keeping a loop alive, or a
-        // hook that keeps supplying input that never ends the wait.
         if (++tk.hookCalls > tk.idleLimit * 10) RaiseStalled("the idle hook was called too often");
-        if (tk.beforeIdleWait()) return false;  // input was supplied
+        if (tk.beforeIdleWait()) return true;  // input was supplied
         if (++tk.idleWaits > tk.idleLimit) RaiseStalled("waits kept finding no input");
     }
-    pollfd fds[2];
-    nfds_t n = 0;
-    int inputFd = tk.backend->InputFd();
-    if (inputFd >= 0) fds[n++] = pollfd{inputFd, POLLIN, 0};
-    if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
-    // Readable, at its end, or not a descriptor at all: each is for the caller
-    // to look at now (waiting on a closed descriptor would spin).
-    constexpr short kReady = POLLIN | POLLHUP | POLLERR | POLLNVAL;
-    // What the poll saw: input for the next pass, and the caller's descriptor.
-    auto seen = [&](int ready) {
-        if (ready <= 0) return false;
-        if (inputFd >= 0 && (fds[0].revents & kReady) != 0) tk.inputSignalled = true;
-        return fd >= 0 && (fds[n - 1].revents & kReady) != 0;
-    };
-    bool manual = clock::IsManual();
-    if (manual || (tk.headless && deadline == kNever)) {
-        int ready = n > 0 ? poll(fds, n, 0) : 0;
-        if (ready > 0) return seen(ready);
-        if (deadline == kNever) {
-            if (tk.headless) RaiseStalled("a wait with no input and no deadline");
-            return seen(poll(fds, n, -1));
-        }
-        // Stop early where the clock's wake source (a fake device) says so.
-        int64_t wake = clock::ManualWakeTime(deadline);
-        if (clock::NowMs() < wake) clock::SetMs(wake);
-        return false;
-    }
-    int timeout = -1;
-    if (deadline != kNever) timeout = int(std::clamp<int64_t>(deadline - clock::NowMs(), 0, 1'000'000));
-    // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
-    int ready = poll(n > 0 ? fds : nullptr, n, timeout);
-    // A sleep that watched the terminal and found nothing in it counts as an
-    // ask: the pass that follows it need not ask again.
-    if (ready >= 0 && inputFd >= 0 && (fds[0].revents & kReady) == 0) tk.lastInputAskMs = clock::NowMs();
-    return seen(ready);
+    if (tk.headless && wakeMs == kNever) RaiseStalled("a wait with no input and no deadline");
+    return false;
 }
-
-int64_t WakeAt(int64_t deadline) {
-    int64_t now = clock::NowMs();
-    return std::min({deadline, NextTimerDue(), FlushDeadline(now)});
-}
-
-}  // namespace
 }  // namespace detail
 
 using namespace detail;
@@ -147,25 +169,11 @@ int DoEventsDrawLater() {
 
 int WaitEvents(int64_t deadlineMs, int fd) {
     RequireStarted();
-    Toolkit& tk = Tk();
-    for (;;) {
-        bool exhausted;
-        // Before a sleep the terminal is not asked: the sleep watches it.
-        bool sleepsNext = clock::NowMs() < deadlineMs && tk.backend && tk.backend->InputFd() >= 0;
-        bool served = ServeOnce(nullptr, exhausted, true, sleepsNext);
-        if (!tk.backend) break;
-        if (served || clock::NowMs() >= deadlineMs) break;
-        if (!exhausted) continue;
-        if (Sleep(WakeAt(deadlineMs), fd)) {
-            // The terminal's input, seen with the caller's descriptor, is
-            // served before the caller looks at its descriptor, as it is
-            // when it was there before the sleep.
-            if (tk.inputSignalled && tk.backend) ServeOnce(nullptr, exhausted);
-            break;
-        }
-    }
+    Tk().loop.WaitServing(deadlineMs, fd);
     return LoadedCount();
 }
+
+events::Loop& EventLoop() { return Tk().loop; }
 
 void RunEventLoop() {
     RequireStarted();
@@ -174,12 +182,16 @@ void RunEventLoop() {
 
 bool WaitForKey(int64_t deadlineMs) {
     RequireStarted();
+    Toolkit& tk = Tk();
+    bool key = false;
+    struct Target {
+        bool* was;
+        ~Target() { Tk().keyTarget = was; }
+    } target{std::exchange(tk.keyTarget, &key)};
     for (;;) {
-        bool key = false, exhausted;
-        ServeOnce(&key, exhausted);
+        tk.loop.WaitServing(deadlineMs);
         if (key) return true;
-        if (!Tk().backend || clock::NowMs() >= deadlineMs) return false;
-        if (exhausted) Sleep(WakeAt(deadlineMs), -1);
+        if (!tk.backend || clock::NowMs() >= deadlineMs) return false;
     }
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/event_loop.h"
 #include "platform/forms.h"
 #include "platform/forms/backend.h"
 #include "platform/forms/headless.h"
@@ -170,7 +171,32 @@ struct HeadlessScript {
     uint64_t frames = 0, cells = 0;
 };
 
+// The toolkit as the event loop's source: the terminal's input, the timers
+// and the screen in serving waits; in quiet waits only the screen (the last
+// changes are drawn) and a stop signal, which cuts a pause short.
+class ToolkitSource final : public events::Source {
+public:
+    bool Quiet() const override { return true; }
+    int Descriptor(events::Mode mode) override;
+    int64_t Due(events::Mode mode) override;
+    void Woken(events::Mode mode) override;
+    void Watched(events::Mode mode) override;
+    events::Served Serve(const events::Pass& pass) override;
+    bool BeforeSleep(int64_t wakeMs) override;
+};
+
 struct Toolkit {
+    Toolkit() { loop.Add(source); }
+
+    // The loop the toolkit's own waits (modal shows, message boxes, the
+    // event loop) and the window's transfer wait on, and the toolkit's
+    // part in it. Neither is reset.
+    events::Loop loop;
+    ToolkitSource source;
+    // WaitForKey: where the first key goes instead of being routed; null
+    // for every other wait.
+    bool* keyTarget = nullptr;
+
     std::unique_ptr<Backend> backend;
     bool started = false;
     bool headless = false;
