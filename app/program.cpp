@@ -216,7 +216,7 @@ ProgramEnd RunQuillbeam(int argc, const char* const* argv) {
         }
     }
     std::unique_ptr<View> view =
-        window ? MakeWindowView(run) : text::MakeTextView(options.text, stderr, app);
+        window ? MakeWindowView(run) : text::MakeTextView(options.text, stderr, app, run.loop());
     return RunStartup(run, *view);
 }
 

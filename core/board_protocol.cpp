@@ -4,20 +4,20 @@
 #include <cstdio>
 
 #include "core/serial_link.h"
-#include "core/view.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace qb {
 namespace {
 
-void BroadcastPause(View& view, float seconds) {
-    // Measured from the end of the send; window events are not served.
+void BroadcastPause(events::Loop& loop, float seconds) {
+    // Measured from the end of the send; window events are not served, and a
+    // stop signal ends it (the loop's quiet wait).
     double ms = static_cast<double>(seconds) * 1000.0;
     if (!(ms > 0)) return;
     ms = std::min(ms, 7.0 * 24 * 3600 * 1000);  // a week: keeps the deadline finite
     int64_t deadline = clock::NowMs() + static_cast<int64_t>(ms);
-    while (clock::NowMs() < deadline && view.PauseQuietly(deadline)) {}
+    loop.WaitQuietly(deadline);
 }
 
 // Waits for the id line anywhere in what arrives; the silence limit restarts
@@ -27,7 +27,7 @@ void BroadcastPause(View& view, float seconds) {
 // An attempt fails only right after a read that found nothing: a stall of
 // this process (stopped, a loaded machine) can carry the clock past either
 // limit while the answer lies waiting, and such an answer still counts.
-Flag AwaitAnswer(const AppState& app, View& view, std::string_view idLine) {
+Flag AwaitAnswer(const AppState& app, events::Loop& loop, std::string_view idLine) {
     std::string received;
     const int64_t sent = clock::NowMs();
     const int64_t bound = sent + kAnswerBoundMs;
@@ -46,11 +46,11 @@ Flag AwaitAnswer(const AppState& app, View& view, std::string_view idLine) {
             heard = now;
             // Keep only what can still complete a match.
             if (received.size() >= idLine.size()) received.erase(0, received.size() - (idLine.size() - 1));
-            view.ServeEvents();
+            loop.ServePending();
             continue;
         }
         if (!first && now - heard > kAnswerSilenceMs) return kFalse;
-        view.WaitServing(std::min(heard + kAnswerSilenceMs + 1, bound + 1), port);
+        loop.WaitServing(std::min(heard + kAnswerSilenceMs + 1, bound + 1), port);
     }
 }
 
@@ -72,17 +72,17 @@ std::string TimestampText() {
 
 bool IsSendableLine(std::string_view line) { return kSendableLine.Matches(line); }
 
-Flag SendLineAndWait(const AppState& app, View& view, std::string_view line, std::string_view idLine,
+Flag SendLineAndWait(const AppState& app, events::Loop& loop, std::string_view line, std::string_view idLine,
                      float broadcastPause) {
     FlushReceive(app);
-    SendText(app, view, line);
+    SendText(app, loop, line);
     if (idLine == kBroadcastIdLine) {
-        BroadcastPause(view, broadcastPause);
+        BroadcastPause(loop, broadcastPause);
         return kTrue;
     }
     // What came while the line crossed a real wire is no answer to it: the
     // port's drain dropped it (platform/serial.h, ComWaitTransmitted).
-    return AwaitAnswer(app, view, idLine);
+    return AwaitAnswer(app, loop, idLine);
 }
 
 }  // namespace qb

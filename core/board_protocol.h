@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/app_state.h"
-#include "core/view.h"
+#include "platform/common/event_loop.h"
 #include "platform/files.h"
 
 namespace qb {
@@ -34,8 +34,9 @@ inline constexpr int64_t kAnswerBoundMs = 30000;
 // the addressed board took it: -1 when its id line `idLine` ("<ID01>" and
 // CR LF) came back (or for a broadcast line, after the broadcast pause of
 // `broadcastPause` seconds), 0 when 1.5 s passed without any byte or 30 s
-// passed since the send without the id line. `view` serves the waits.
-Flag SendLineAndWait(const AppState& app, View& view, std::string_view line, std::string_view idLine,
+// passed since the send without the id line. The waits are on `loop`: the
+// drain and the broadcast pause quiet, the answer wait serving.
+Flag SendLineAndWait(const AppState& app, events::Loop& loop, std::string_view line, std::string_view idLine,
                      float broadcastPause);
 
 }  // namespace qb

@@ -63,7 +63,8 @@ ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const
 }
 
 // One transfer of one request: its result, and the run it reports to (the
-// record's channels, flags and board id line, the view, the report).
+// record's channels, flags and board id line, the view, the loop it waits
+// on, the report).
 class MessageTransfer {
 public:
     MessageTransfer(ProgramRun& run, const TransferRequest& request)
@@ -71,7 +72,7 @@ public:
           app_(run.app),
           observer_(run.view()),
           questions_(run.view()),
-          view_(run.view()),
+          loop_(run.loop()),
           request_(request) {}
 
     TransferResult Send();
@@ -140,7 +141,7 @@ private:
     AppState& app_;
     TransferObserver& observer_;   // told what happens
     OperatorQuestions& questions_;  // asked what to do
-    View& view_;                    // serves the waits
+    events::Loop& loop_;            // waited on
     const TransferRequest& request_;
     std::optional<files::InputFile> file_;
     TransferResult result_;
@@ -154,7 +155,7 @@ LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& l
         line.attempts += 1;
         if (line.attempts == 2) result_.retriedLines += 1;  // however the line ends
         result_.mostAttempts = std::max(result_.mostAttempts, line.attempts);
-        TrappedStep([&] { taken = SendLineAndWait(app_, view_, text, app_.BoardIdLine, request_.broadcastPause); });
+        TrappedStep([&] { taken = SendLineAndWait(app_, loop_, text, app_.BoardIdLine, request_.broadcastPause); });
         if (taken != kFalse) return LineOutcome::Taken;
         c.LineRetries += 1;
         c.TotalRetries += 1;
@@ -175,7 +176,7 @@ LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& l
                 return LineOutcome::GivenUp;
             }
         }
-        TrappedStep([&] { view_.ServeEvents(); });
+        TrappedStep([&] { loop_.ServePending(); });
         // The line is not given up yet: "User abort!" decides (Cancel sends it again).
         if (app_.AbortRequested != kFalse) return LineOutcome::StoppedInHand;
     }
@@ -184,7 +185,7 @@ LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& l
 // The line-loop steps after each line: serve events, then act on Stop.
 // True when the operator confirms that the transfer ends.
 bool MessageTransfer::StopConfirmedAfterLine() {
-    TrappedStep([&] { view_.ServeEvents(); });
+    TrappedStep([&] { loop_.ServePending(); });
     if (app_.AbortRequested == kFalse) return false;
     bool confirmed = true;
     TrappedStep([&] { confirmed = questions_.ConfirmStop(); });
@@ -361,9 +362,9 @@ TransferResult MessageTransfer::Send() {
         TrappedStep([&] {
             std::string clockLine = "<T" + TimestampText() + ">";
             clockLine += kCrLf;
-            SendText(app_, view_, clockLine);
+            SendText(app_, loop_, clockLine);
         });
-        TrappedStep([&] { DelayMs(view_, 500); });
+        TrappedStep([&] { DelayMs(loop_, 500); });
 
         LoopEnd end = RunLineLoop(fileLength);
         if (end == LoopEnd::OperatorAbort) showCompletion = false;

@@ -10,6 +10,7 @@
 #include "core/silent_view.h"
 #include "core/transfer_types.h"
 #include "core/view.h"
+#include "platform/common/event_loop.h"
 
 namespace qb {
 
@@ -37,9 +38,19 @@ public:
     View& view() const { return *view_; }
     void SetView(View* view) { view_ = view != nullptr ? view : &silent_; }
 
+    // The loop the run waits on: the transfer's answer wait, drain,
+    // broadcast pause and DelayMs, with its front end's sources in it. Until
+    // another is set (the window's: the toolkit's loop), a loop of the run's
+    // own, where the text front end adds its stop signals and whose waits
+    // otherwise only sleep.
+    events::Loop& loop() const { return *loop_; }
+    void SetLoop(events::Loop* loop) { loop_ = loop != nullptr ? loop : &ownLoop_; }
+
 private:
     SilentView silent_;
     View* view_ = &silent_;
+    events::Loop ownLoop_;
+    events::Loop* loop_ = &ownLoop_;
 };
 
 }  // namespace qb

@@ -68,12 +68,17 @@ int64_t WireTimeMs(const AppState& app, std::size_t bytes) {
     return static_cast<int64_t>(bytes) * 10 * 1000 / SpeedBaud(app);
 }
 
-void SendText(const AppState& app, View& view, std::string_view text) {
+void SendText(const AppState& app, events::Loop& loop, std::string_view text) {
     int64_t deadline = clock::NowMs() + WireTimeMs(app, text.size()) + kSendGraceMs;
     serial::ComWrite(app.ComChannel, text);
-    // The drain wait serves no window events; it sleeps in the service.
+    // The drain wait serves no window events; it sleeps in the service, woken
+    // for what the loop's quiet sources have (a frame to draw, a stop signal).
+    const int channel = app.ComChannel;
+    auto drain = [channel](int64_t untilMs, int wakeFd) {
+        return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
+    };
     while (serial::ComTransmitFree(app.ComChannel) < app.TxBufferSize) {
-        if (view.WaitTransmitted(app.ComChannel, deadline)) continue;
+        if (loop.WaitDrained(deadline, drain)) continue;
         if (clock::NowMs() >= deadline) Raise(kErrDeviceTimeout);
     }
 }
@@ -98,9 +103,9 @@ void FlushReceive(const AppState& app) {
     }
 }
 
-void DelayMs(View& view, int16_t ms) {
+void DelayMs(events::Loop& loop, int16_t ms) {
     if (ms <= 0) return;
-    view.DelayServing(ms);
+    loop.DelayServing(clock::NowMs() + ms);
 }
 
 }  // namespace qb

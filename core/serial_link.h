@@ -1,6 +1,7 @@
 // The program's layer over the serial-port service: preparing and opening
 // the chosen port, writing text until it has left, discarding unread input,
-// and timed waits that keep the window alive.
+// and timed waits that keep the window alive. The waits are the run's event
+// loop's.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 
 #include "core/app_state.h"
-#include "core/view.h"
+#include "platform/common/event_loop.h"
 #include "platform/serial.h"
 
 namespace qb {
@@ -31,17 +32,17 @@ serial::PortOptions OpenPortOptions(const AppState& app);
 // Errors go to PortOpenErrorTrap.
 void OpenComPort(ProgramRun& run, Flag& result);
 
-// Writes the bytes unchanged and waits, without serving window events, until
-// they have left the transmit queue. Raises 24 when they have not left within
-// their wire time at the port's speed plus five seconds.
-void SendText(const AppState& app, View& view, std::string_view text);
+// Writes the bytes unchanged and waits on `loop` quietly (no window events
+// are served) until they have left the transmit queue. Raises 24 when they
+// have not left within their wire time at the port's speed plus five seconds.
+void SendText(const AppState& app, events::Loop& loop, std::string_view text);
 
 // Drops every waiting received byte; read errors are skipped silently.
 void FlushReceive(const AppState& app);
 
-// Waits ms milliseconds (the window: on MainTimer), serving window events
-// meanwhile; returns at once for 0 or less.
-void DelayMs(View& view, int16_t ms);
+// Waits ms milliseconds on `loop`, serving window events meanwhile; returns
+// at once for 0 or less.
+void DelayMs(events::Loop& loop, int16_t ms);
 
 // Milliseconds the bytes take on the wire at the current speed (10 bits each).
 int64_t WireTimeMs(const AppState& app, std::size_t bytes);

@@ -1,6 +1,6 @@
 // A view that shows nothing and asks nobody: the first answer of every
-// question (Abort, OK), the boxes' defaults; its waits only sleep. A run
-// uses it until its front end is set, and tests that watch nothing use it.
+// question (Abort, OK), the boxes' defaults. A run uses it until its front
+// end is set, and tests that watch nothing use it.
 #pragma once
 
 #include "core/view.h"
@@ -20,11 +20,6 @@ public:
     void AttemptFailed(const LineEvent&) override {}
     void LineGivenUp(const LineEvent&) override {}
     void LineEnds(const LineEvent&, bool, float, float) override {}
-    void ServeEvents() override {}
-    void WaitServing(int64_t deadlineMs, int fd) override;
-    void DelayServing(int ms) override;
-    bool PauseQuietly(int64_t deadlineMs) override;
-    bool WaitTransmitted(int channel, int64_t deadlineMs) override;
     void Finish(const RunReport&) override {}
 };
 

@@ -5,9 +5,9 @@
 // it must ask (OperatorQuestions: the operator's answers); the front end
 // decides how that looks: the main window (ui/), or plain time-stamped lines
 // on standard error (text/). A View is both, and also runs the front end's
-// own start-up and end. Every wait that serves window events goes through
-// the view too, so a front end without a window serves its own events (stop
-// signals) there.
+// own start-up and end. The view does no waiting: the transfer waits on the
+// run's event loop, where each front end has added its own sources (the
+// window's input and timers, the text front end's stop signals).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@
 
 namespace qb {
 
-// Thrown by a view from one of its waits when the run must end at once (a
-// second stop signal). The error traps let it pass; the transfer closes the
+// Thrown by a front end's source from a wait on the run's loop when the run
+// must end at once (a second stop signal). The error traps let it pass; the transfer closes the
 // port without waiting for queued output and the run ends with status 1.
 struct StopNow {};
 
@@ -67,23 +67,6 @@ public:
     virtual void ShowForInteraction() {}
     // Serves the user until no window is loaded.
     virtual void RunEventLoop() {}
-
-    // ---- waits -----------------------------------------------------------------
-
-    // Serves every pending event without blocking.
-    virtual void ServeEvents() = 0;
-    // Serves events, sleeping until deadlineMs (qb::clock), until `fd` (when
-    // >= 0) is readable, or until something was served.
-    virtual void WaitServing(int64_t deadlineMs, int fd) = 0;
-    // Waits ms milliseconds serving events (DelayMs).
-    virtual void DelayServing(int ms) = 0;
-    // Sleeps until deadlineMs without serving events (the broadcast pause);
-    // false when the pause is cut short because the run is to end (a stop
-    // signal), so the caller sleeps no longer.
-    virtual bool PauseQuietly(int64_t deadlineMs) = 0;
-    // Sleeps until the transmit queue of `channel` is empty or deadlineMs has
-    // passed, serving no events; true when it is empty.
-    virtual bool WaitTransmitted(int channel, int64_t deadlineMs) = 0;
 
     // ---- the end ---------------------------------------------------------------
 

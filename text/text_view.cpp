@@ -7,10 +7,8 @@
 
 #include "core/app_state.h"
 #include "core/run_report.h"
-#include "platform/clock.h"
 #include "platform/common/event_loop.h"
 #include "platform/common/stop_signals.h"
-#include "platform/serial.h"
 #include "text/plain_lines.h"
 
 namespace qb::text {
@@ -39,8 +37,8 @@ std::string PauseText(float seconds) {
 
 class PlainView final : public View {
 public:
-    PlainView(const TextOptions& options, std::FILE* out, LineStart start, AppState& app)
-        : options_(options), out_(out), start_(start), app_(app) {
+    PlainView(const TextOptions& options, std::FILE* out, LineStart start, AppState& app, events::Loop& loop)
+        : options_(options), out_(out), start_(start), app_(app), loop_(loop) {
         InstallStopSignals();
         loop_.Add(stopSignals_);
     }
@@ -103,21 +101,6 @@ public:
     void LineEnds(const LineEvent& line, bool acknowledged, float, float) override {
         if (options_.verbose && acknowledged)
             Write(LineName(line) + ": acknowledged at attempt " + std::to_string(line.attempts));
-    }
-
-    // ---- waits: on the loop, where the stop signals are this front end's events
-    void ServeEvents() override { loop_.ServePending(); }
-    void WaitServing(int64_t deadlineMs, int fd) override { loop_.WaitServing(deadlineMs, fd); }
-    void DelayServing(int ms) override { loop_.DelayServing(clock::NowMs() + ms); }
-    // A stop ends the pause at once: the line has been sent, and what is
-    // left of the pause only keeps the run from ending.
-    bool PauseQuietly(int64_t deadlineMs) override { return loop_.WaitQuietly(deadlineMs); }
-    // The drain sleeps in the serial service until the line has left or a
-    // stop signal wakes it (a line at 300 baud drains for up to 34 s).
-    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        return loop_.WaitDrained(deadlineMs, [channel](int64_t untilMs, int wakeFd) {
-            return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
-        });
     }
 
     // ---- the end -----------------------------------------------------------------
@@ -197,15 +180,15 @@ private:
     AppState& app_;  // the run's record: a stop signal sets its AbortRequested
     int seen_ = 0;  // stop signals acted on
     bool endingSeen_ = false;  // an ending signal has been acted on
-    events::Loop loop_;
+    events::Loop& loop_;  // the run's, where the stop signals are a source while this view lives
     StopSignalSource stopSignals_{*this};
 };
 
 }  // namespace
 
-std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app) {
+std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app, events::Loop& loop) {
     return std::make_unique<PlainView>(options, out, LineStartFor(fileno(out), std::getenv("JOURNAL_STREAM")),
-                                       app);
+                                       app, loop);
 }
 
 }  // namespace qb::text

@@ -14,6 +14,7 @@
 
 #include "core/app_state.h"
 #include "core/view.h"
+#include "platform/common/event_loop.h"
 
 namespace qb::text {
 
@@ -28,6 +29,8 @@ struct TextOptions {
 // A view writing to `out` (standard error in the program). It installs the
 // stop-signal handlers when made and removes them in Finish; a stop signal
 // sets the record's AbortRequested, as the window's Stop does.
-std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app);
+// The view adds the stop signals to `loop` (the run's, which the transfer
+// waits on) and takes them out again when it goes.
+std::unique_ptr<View> MakeTextView(const TextOptions& options, std::FILE* out, AppState& app, events::Loop& loop);
 
 }  // namespace qb::text

@@ -18,7 +18,9 @@ void OpenClick(forms::EventArgs& args);
 void AboutClick(forms::EventArgs& args);
 void ExitClick(forms::EventArgs& args);
 void MenuExitClick(forms::EventArgs& args);
-// MainTimer's Timer handler: ends the timed wait of DelayMs at its first tick.
+// MainTimer's Timer handler: stops the timer and clears DelayPending. DelayMs
+// waits on the run's event loop and no longer starts MainTimer; the timer
+// and its handler stay part of the window for whoever enables it.
 void MainTimerTick(forms::EventArgs& args);
 void ComPortComboChanged(forms::EventArgs& args);
 void SpeedComboChanged(forms::EventArgs& args);

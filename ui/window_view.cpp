@@ -1,6 +1,5 @@
 #include "ui/window_view.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/common/escape.h"
 #include "platform/forms.h"
-#include "platform/serial.h"
 #include "ui/main_window.h"
 #include "ui/transfer_panel.h"
 #include "ui/window_startup.h"
@@ -42,7 +40,14 @@ void EnableIdleOnly(const MainControls& c, bool on) {
 // toolkit windows, and each call finds them there.
 class MainWindowView final : public View {
 public:
-    explicit MainWindowView(ProgramRun& run) : run_(run) {}
+    // The run waits on the toolkit's loop while the window shows it: its
+    // waits serve the window (the answer wait, DelayMs) or draw it (the
+    // drain, the broadcast pause). The transfer leaves the screen to the
+    // next wait between the steps of a line (ServePending draws only what an
+    // event changed), so the end of one line and the start of the next show
+    // in one frame.
+    explicit MainWindowView(ProgramRun& run) : run_(run) { run_.SetLoop(&forms::EventLoop()); }
+    ~MainWindowView() override { run_.SetLoop(nullptr); }
 
     bool StartScreen() override { return StartWindowScreen(run_); }
     std::string ShownPort() override { return forms::Text(Shown().comPortCombo); }
@@ -116,31 +121,6 @@ public:
         const MainControls main = Shown();
         ShowCounter(main, Counter::LineNo, line.counters->LineCount);
         DrawProgress(main, fileLength, filePosition);
-    }
-
-    // The waits are the toolkit's event loop's. Between the steps of a line
-    // the screen is left to the next wait: the end of one line and the start
-    // of the next (its drain) show in one frame.
-    void ServeEvents() override { forms::EventLoop().ServePending(); }
-    void WaitServing(int64_t deadlineMs, int fd) override { forms::WaitEvents(deadlineMs, fd); }
-    // A timed wait on MainTimer: its tick handler clears DelayPending.
-    void DelayServing(int ms) override {
-        AppState& app = run_.app;
-        app.DelayPending = kTrue;
-        forms::TimerCtl timer = Shown().mainTimer;
-        forms::SetInterval(timer, ms);
-        forms::SetEnabled(timer, true);
-        while (app.DelayPending != kFalse) forms::WaitEvents(INT64_MAX);
-        forms::SetEnabled(timer, false);
-    }
-    // The quiet waits still draw: the line just sent shows while the line
-    // drains and through the broadcast pause. A stop signal cuts the pause
-    // short, so that the program ends without waiting it out.
-    bool PauseQuietly(int64_t deadlineMs) override { return forms::EventLoop().WaitQuietly(deadlineMs); }
-    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        return forms::EventLoop().WaitDrained(deadlineMs, [channel](int64_t untilMs, int wakeFd) {
-            return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
-        });
     }
 
     int EndingSignal() const override { return forms::StopSignalReceived(); }

@@ -533,6 +533,19 @@ TEST(SendableLine, NeedsTheIdShape) {
     for (const auto& c : cases) EXPECT_EQ(IsSendableLine(c.line), c.sendable) << c.line;
 }
 
+// A source of the test's own in the run's loop (the window's) for as long
+// as it lives: the transfer's waits are the loop's, and the sources below
+// change them.
+class TestWaits : public events::Source {
+public:
+    explicit TestWaits(events::Loop& loop) : loop_(loop) { loop_.Add(*this); }
+    ~TestWaits() override { loop_.Remove(*this); }
+    events::Served Serve(const events::Pass&) override { return {}; }
+
+private:
+    events::Loop& loop_;
+};
+
 class SerialLink : public TransferFixture {};
 
 TEST_F(SerialLink, BuildsTheOpenOptionText) {
@@ -566,21 +579,31 @@ TEST_F(SerialLink, OpensWithTheSettingsOfTheOptionText) {
     EXPECT_EQ(fake->opens, 0);
 }
 
-TEST_F(SerialLink, DelayWaitsForTheFirstTickOfMainTimer) {
+// DelayMs waits its time on the run's loop, serving the window's events
+// meanwhile, and leaves MainTimer alone.
+TEST_F(SerialLink, DelayWaitsItsTimeServingTheWindow) {
     forms::Ctl timer = MainControl("MainTimer");
     for (int16_t ms : {int16_t{0}, int16_t{-5}}) {
         int64_t before = clock::NowMs();
-        DelayMs(run.view(), ms);
+        DelayMs(run.loop(), ms);
         EXPECT_EQ(clock::NowMs(), before);
-        EXPECT_FALSE(forms::Enabled(timer));
-        EXPECT_EQ(std::get<int32_t>(forms::Get(timer, "Interval")), 500);  // untouched
     }
+    struct Served final : TestWaits {
+        using TestWaits::TestWaits;
+        std::vector<int64_t> at;
+        events::Served Serve(const events::Pass& pass) override {
+            if (pass.mode == events::Mode::Serving) at.push_back(clock::NowMs());
+            return {};
+        }
+    } served(run.loop());
     int64_t before = clock::NowMs();
-    DelayMs(run.view(), 500);
-    EXPECT_GE(clock::NowMs() - before, 500);
-    EXPECT_LT(clock::NowMs() - before, 600);
+    DelayMs(run.loop(), 1500);
+    EXPECT_EQ(clock::NowMs() - before, 1500);
+    ASSERT_FALSE(served.at.empty());
+    EXPECT_EQ(served.at.front(), before);
+    EXPECT_EQ(served.at.back(), before + 1500);
     EXPECT_FALSE(forms::Enabled(timer));
-    EXPECT_EQ(app.DelayPending, kFalse);
+    EXPECT_EQ(std::get<int32_t>(forms::Get(timer, "Interval")), 500);  // untouched
 }
 
 TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
@@ -591,7 +614,7 @@ TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     // An error pending with bytes behind it: nothing shown, everything dropped.
     fake->respond = [](const std::string&, int) { return std::vector<Delivery>{{0, "abc", 57}}; };
-    SendText(app, run.view(), "x\r\n");
+    SendText(app, run.loop(), "x\r\n");
     clock::AdvanceMs(10);
     FlushReceive(app);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
@@ -616,83 +639,43 @@ TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
     OpenComPort(run, opened);
     fake->drainMs = 30;
     int64_t before = clock::NowMs();
-    SendText(app, run.view(), "abc");
+    SendText(app, run.loop(), "abc");
     EXPECT_EQ(fake->wire, "abc");
     EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
 }
 
-// The window's view, handing every call on; the waits are what the views
-// below change.
-class ForwardingView : public View {
-public:
-    explicit ForwardingView(View& inner) : inner_(inner) {}
-
-    void ShowMessage(std::string_view text, std::string_view title) override {
-        inner_.ShowMessage(text, title);
-    }
-    void ShowError(const ErrorNotice& e) override { inner_.ShowError(e); }
-    FailureAnswer AskAfterFailures(const LineEvent& l) override { return inner_.AskAfterFailures(l); }
-    bool ConfirmStop() override { return inner_.ConfirmStop(); }
-    void TransferBegins(const TransferStart& s, const TransferCounters& c) override {
-        inner_.TransferBegins(s, c);
-    }
-    void EnterSendingState() override { inner_.EnterSendingState(); }
-    void EnterIdleState() override { inner_.EnterIdleState(); }
-    void LineBegins(const LineEvent& l) override { inner_.LineBegins(l); }
-    void AttemptFailed(const LineEvent& l) override { inner_.AttemptFailed(l); }
-    void LineGivenUp(const LineEvent& l) override { inner_.LineGivenUp(l); }
-    void LineEnds(const LineEvent& l, bool ack, float length, float position) override {
-        inner_.LineEnds(l, ack, length, position);
-    }
-    void ServeEvents() override { inner_.ServeEvents(); }
-    void WaitServing(int64_t deadlineMs, int fd) override { inner_.WaitServing(deadlineMs, fd); }
-    void DelayServing(int ms) override { inner_.DelayServing(ms); }
-    bool PauseQuietly(int64_t deadlineMs) override { return inner_.PauseQuietly(deadlineMs); }
-    bool WaitTransmitted(int channel, int64_t deadlineMs) override {
-        return inner_.WaitTransmitted(channel, deadlineMs);
-    }
-    void Finish(const RunReport& r) override { inner_.Finish(r); }
-
-private:
-    View& inner_;
-};
-
-// The window's view with every answer wait stopped for `stallMs` at once: the
+// Every serving wait stopped for `stallMs` at once instead of its sleep: the
 // clock moves on while nothing of this process runs (SIGSTOP, a loaded
 // machine), and whatever the board sends meanwhile waits unread.
-class StalledWaits final : public ForwardingView {
+class StalledWaits final : public TestWaits {
 public:
-    StalledWaits(View& inner, int64_t stallMs) : ForwardingView(inner), stallMs_(stallMs) {}
-    void WaitServing(int64_t, int) override { clock::AdvanceMs(stallMs_); }
+    StalledWaits(events::Loop& loop, int64_t stallMs) : TestWaits(loop), stallMs_(stallMs) {}
+    bool BeforeSleep(int64_t) override {
+        clock::AdvanceMs(stallMs_);
+        return true;  // no sleep: the wait looks at its deadline again
+    }
 
 private:
     int64_t stallMs_;
 };
 
-// The window's view with a limit of the test's own: once the manual clock
-// has passed `limitMs`, or ten seconds of real time have, the run is stopped
-// at once (as a second stop signal stops it), so that a transfer that never
-// ends fails its test at once instead of holding the suite.
-class LimitedWaits final : public ForwardingView {
+// A limit of the test's own: once the manual clock has passed `limitMs`, or
+// ten seconds of real time have, the run is stopped at once (as a second
+// stop signal stops it) by the next wait that serves events, so that a
+// transfer that never ends fails its test at once instead of holding the
+// suite.
+class LimitedWaits final : public TestWaits {
 public:
-    LimitedWaits(View& inner, int64_t limitMs) : ForwardingView(inner), limitMs_(limitMs) {}
-    void ServeEvents() override {
-        Check();
-        ForwardingView::ServeEvents();
-    }
-    void WaitServing(int64_t deadlineMs, int fd) override {
-        Check();
-        ForwardingView::WaitServing(deadlineMs, fd);
+    LimitedWaits(events::Loop& loop, int64_t limitMs) : TestWaits(loop), limitMs_(limitMs) {}
+    events::Served Serve(const events::Pass&) override {
+        bool inTime = std::chrono::steady_clock::now() - started_ < std::chrono::seconds(10);
+        if (clock::NowMs() <= limitMs_ && inTime) return {};
+        reached_ = true;
+        throw StopNow{};
     }
     bool limitReached() const { return reached_; }
 
 private:
-    void Check() {
-        bool inTime = std::chrono::steady_clock::now() - started_ < std::chrono::seconds(10);
-        if (clock::NowMs() <= limitMs_ && inTime) return;
-        reached_ = true;
-        throw StopNow{};
-    }
     int64_t limitMs_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     bool reached_ = false;
@@ -703,13 +686,11 @@ private:
 TEST_F(Transfer, AnAnswerThatCameDuringAStallCounts) {
     for (int64_t stallMs : {kAnswerSilenceMs + 500, kAnswerBoundMs + 10000}) {
         SCOPED_TRACE("stalled for " + std::to_string(stallMs) + " ms");
-        StalledWaits stalled(*windowView, stallMs);
-        run.SetView(&stalled);
+        StalledWaits stalled(run.loop(), stallMs);
         forms::headless::ClearMessageBoxes();
         fake->lines.clear();
         UseMessageFile("<ID01>ONE\r\n<ID02>TWO\r\n");
         RunTransfer();
-        run.SetView(windowView.get());
         std::vector<std::string> sent(fake->lines.begin() + 1, fake->lines.end());
         EXPECT_EQ(sent, (std::vector<std::string>{"<ID01>ONE\r\n", "<ID02>TWO\r\n"}));
         EXPECT_EQ(Boxes(), std::vector<std::string>{kCompleted});
@@ -727,14 +708,12 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
     answers = {{kNoResponse, 'A'}};
     UseMessageFile("<ID01>HELLO\r\n");
     // Seven attempts' worth of the bound, and a little more.
-    LimitedWaits limited(*windowView, clock::NowMs() + 7 * (kAnswerBoundMs + 1000));
-    run.SetView(&limited);
+    LimitedWaits limited(run.loop(), clock::NowMs() + 7 * (kAnswerBoundMs + 1000));
     try {
         RunTransfer();
     } catch (const StopNow&) {
         // the limit stopped it: said below
     }
-    run.SetView(windowView.get());
     ASSERT_FALSE(limited.limitReached()) << "the attempts did not end at their bound";
     ASSERT_EQ(fake->lineTimesMs.size(), 7u);
     for (std::size_t i = 2; i < fake->lineTimesMs.size(); ++i) {
@@ -752,14 +731,12 @@ TEST_F(Transfer, AChatteringLineFailsTheAttemptThirtySecondsAfterTheSend) {
 TEST_F(Transfer, AFloodEndsTheTransferWithTheOverflow) {
     fake->floods = true;
     UseMessageFile("<ID01>HELLO\r\n<ID01>AGAIN\r\n");
-    LimitedWaits limited(*windowView, clock::NowMs() + 60'000);
-    run.SetView(&limited);
+    LimitedWaits limited(run.loop(), clock::NowMs() + 60'000);
     try {
         RunTransfer();
     } catch (const StopNow&) {
         // the limit stopped it: said below
     }
-    run.SetView(windowView.get());
     ASSERT_FALSE(limited.limitReached()) << "the transfer did not end";
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Error #69|An unexpected FATAL error has occurred."});
     EXPECT_EQ(fake->lines.size(), 2u);  // the clock line and the first line, once

@@ -37,7 +37,7 @@ protected:
         app = AppState{};
         run.lastTransfer = TransferResult{};
         run.report = RunReport{};
-        view = std::make_unique<RecordingView>(app);
+        view = std::make_unique<RecordingView>(app, run.loop());
         run.SetView(view.get());
         LoadDefaults(app, run.view());
         char pattern[] = "/tmp/quillbeam-rules-XXXXXX";

@@ -2,7 +2,6 @@
 
 #include "core/app_state.h"
 #include "platform/clock.h"
-#include "platform/serial.h"
 
 namespace qb::testing {
 namespace {
@@ -102,34 +101,16 @@ void RecordingView::LineEnds(const LineEvent& line, bool acknowledged, float fil
                     std::to_string(static_cast<int64_t>(fileLength)));
 }
 
-void RecordingView::ServeEvents() {
-    if (stopPending_) {
-        stopPending_ = false;
-        app_.AbortRequested = kTrue;  // what the Stop button does
+events::Served RecordingView::Waits::Serve(const events::Pass& pass) {
+    events::Served served;
+    if (pass.mode == events::Mode::Pause) {
+        if (pass.first) view_.calls.push_back("pause " + std::to_string(pass.deadlineMs - clock::NowMs()));
+    } else if (pass.mode != events::Mode::Drain && view_.stopPending_) {
+        view_.stopPending_ = false;
+        view_.app_.AbortRequested = kTrue;  // what the Stop button does
+        served.any = true;
     }
-}
-
-void RecordingView::WaitServing(int64_t deadlineMs, int fd) {
-    ServeEvents();
-    clock::SleepUntilMs(deadlineMs, fd);
-}
-
-void RecordingView::DelayServing(int ms) {
-    const int64_t deadline = clock::NowMs() + ms;
-    while (clock::NowMs() < deadline) {
-        ServeEvents();
-        clock::SleepUntilMs(deadline);
-    }
-}
-
-bool RecordingView::PauseQuietly(int64_t deadlineMs) {
-    calls.push_back("pause " + std::to_string(deadlineMs - clock::NowMs()));
-    clock::SleepUntilMs(deadlineMs);
-    return true;
-}
-
-bool RecordingView::WaitTransmitted(int channel, int64_t deadlineMs) {
-    return serial::ComWaitTransmitted(channel, deadlineMs);
+    return served;
 }
 
 }  // namespace qb::testing

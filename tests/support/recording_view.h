@@ -10,13 +10,17 @@
 
 #include "core/app_state.h"
 #include "core/view.h"
+#include "platform/common/event_loop.h"
 
 namespace qb::testing {
 
 class RecordingView final : public View {
 public:
     // `app`: the record whose AbortRequested Stop sets.
-    explicit RecordingView(AppState& app) : app_(app) {}
+    // It takes part in `loop` (the run's) while it lives: as the window's
+    // Stop button in the serving waits, and noting the broadcast pauses.
+    RecordingView(AppState& app, events::Loop& loop) : app_(app), loop_(loop) { loop_.Add(waits_); }
+    ~RecordingView() override { loop_.Remove(waits_); }
 
     // What was recorded, in order:
     //   "begin"                        TransferBegins
@@ -70,16 +74,24 @@ public:
     void AttemptFailed(const LineEvent& line) override;
     void LineGivenUp(const LineEvent& line) override;
     void LineEnds(const LineEvent& line, bool acknowledged, float fileLength, float filePosition) override;
-    void ServeEvents() override;
-    void WaitServing(int64_t deadlineMs, int fd) override;
-    void DelayServing(int ms) override;
-    bool PauseQuietly(int64_t deadlineMs) override;
-    bool WaitTransmitted(int channel, int64_t deadlineMs) override;
     void Finish(const RunReport&) override {}
 
 private:
     void Note(const LineEvent& line);
+    // The view's source in the run's loop.
+    class Waits final : public events::Source {
+    public:
+        explicit Waits(RecordingView& view) : view_(view) {}
+        bool Quiet() const override { return true; }  // to see the pauses
+        events::Served Serve(const events::Pass& pass) override;
+
+    private:
+        RecordingView& view_;
+    };
+
     AppState& app_;
+    events::Loop& loop_;
+    Waits waits_{*this};
     bool stopPending_ = false;
 };
 

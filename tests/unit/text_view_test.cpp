@@ -70,7 +70,7 @@ protected:
     }
 
     void MakeView(const TextOptions& options = {}) {
-        view = text::MakeTextView(options, out, app);
+        view = text::MakeTextView(options, out, app, run.loop());
         run.SetView(view.get());
         LoadDefaults(app, run.view());
         app.SpeedText = "9600";
@@ -425,7 +425,7 @@ TEST_F(TextView, ASecondSignalStopsAtOnceEvenInASlowDrain) {
 TEST_F(TextView, AnEarlierViewsSignalDoesNotStopTheNextRun) {
     MakeView();
     ::raise(SIGTERM);
-    view->ServeEvents();
+    run.loop().ServePending();
     EXPECT_EQ(app.AbortRequested, kTrue);
     run.SetView(nullptr);
     view.reset();
