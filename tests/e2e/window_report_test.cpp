@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -92,6 +93,45 @@ TEST(WindowReport, EveryEndMidTransferWritesTheRealCounters) {
         ASSERT_TRUE(board.Stop()) << board.error();
         EXPECT_EQ(board.Record().Sent().find("<ID01>FOUR"), std::string::npos) << "the transfer went on";
     }
+}
+
+// A stop signal in a broadcast pause of 30 s ends the pause at once: the
+// window closes as for the close box, the report says the signal, and the
+// line after the pause is not sent.
+TEST(WindowReport, AStopSignalEndsABroadcastPauseAtOnce) {
+    QB_SKIP_WITHOUT_TMUX();
+    const std::string program = QB_BINARY_DIR "/quillbeam";
+    ScratchDir dir;
+    dir.Write("MSG.TXT", "<ID01>ONE\r\n<ID00>ALL\r\n<ID01>TWO\r\n");
+    BoardProcess board;
+    ASSERT_TRUE(board.Start({"--no-listing"})) << board.error();
+    test::PtyPair out;
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Start({"sh", "-c", "exec \"$0\" \"$@\" >" + out.slavePath(), program, "--json", "MSG.TXT",
+                            "/9600", "/GD30"},
+                           {{"QUILLBEAM_COM1=" + board.port(), "QUILLBEAM_COM2=" + dir.File("no-port")}, dir.path()}))
+        << tmux.error();
+    ASSERT_TRUE(tmux.WaitFor(
+        [](const Screen& s) { return Trim(s.Region(kBoardIdRow, kBoardIdCol, 9)) == "<ID00>"; }, 15s))
+        << "the broadcast line never showed; the screen:\n"
+        << tmux.last().Text();
+    std::optional<pid_t> pid = tmux.FindProcess(program);
+    ASSERT_TRUE(pid.has_value()) << "the program's process is not in the pane";
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+    std::optional<int> status = tmux.WaitForExit(20s);
+    ASSERT_TRUE(status.has_value()) << "still running; the screen:\n" << tmux.Capture().Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 10s) << "the pause was waited out";
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_EQ(tmux.TerminalModes(), kPlainTerminalModes) << "the terminal was not given back";
+    const std::string text = out.ReadAvailable();
+    json::Value r;
+    std::string error;
+    ASSERT_TRUE(json::Parse(text, r, error)) << error << " in: " << text;
+    EXPECT_EQ(r["lines_sent"].AsNumber(), 2) << text;
+    EXPECT_EQ(r["signal"].AsString(), "SIGTERM") << text;
+    ASSERT_TRUE(board.Stop()) << board.error();
+    EXPECT_EQ(board.Record().Sent().find("<ID01>TWO"), std::string::npos) << "the transfer went on";
 }
 
 }  // namespace
