@@ -13,8 +13,8 @@
 // the text screen shows.
 //
 // One thread: handlers run only inside RunEventLoop, ShowModal, MessageBox,
-// DoEvents and WaitEvents; each runs to its end unless it yields (calls one
-// of those), and yields nest.
+// DoEvents and WaitEvents, and in the serving waits of EventLoop(); each runs
+// to its end unless it yields (calls one of those), and yields nest.
 //
 // Errors are qb::Error: 5 for an illegal argument (an appearance value out of
 // range, an unknown control or property, a handle made for a control of
