@@ -26,6 +26,8 @@ struct PassScope {
 
 }  // namespace
 
+Loop::Loop() = default;
+
 Loop::~Loop() {
     if (epoll_ >= 0) close(epoll_);
 }
@@ -72,9 +74,12 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
             if (sources_[i] != nullptr && sources_[i]->BeforeSleep(wakeMs)) return false;
         }
     }
-    // The descriptors and whose they are; the caller's comes last.
-    std::vector<pollfd> fds;
-    std::vector<Source*> owners;
+    // The descriptors and whose they are; the caller's comes last. The
+    // lists are the loop's, kept from sleep to sleep: nothing in here waits.
+    std::vector<pollfd>& fds = pollFds_;
+    std::vector<Source*>& owners = pollOwners_;
+    fds.clear();
+    owners.clear();
     for (Source* source : sources_) {
         if (source == nullptr || !Takes(*source, mode)) continue;
         int d = source->Descriptor(mode);
@@ -153,7 +158,8 @@ bool Loop::WaitDrained(int64_t deadlineMs, const Drain& drain) {
 }
 
 int Loop::QuietWakeDescriptor() {
-    std::vector<int> fds;
+    std::vector<int>& fds = quietFds_;
+    fds.clear();
     for (Source* source : sources_) {
         if (source == nullptr || !source->Quiet()) continue;
         if (int d = source->Descriptor(Mode::Drain); d >= 0) fds.push_back(d);
@@ -176,8 +182,10 @@ int Loop::QuietWakeDescriptor() {
 }
 
 void Loop::NoteQuietWakes() {
-    std::vector<pollfd> fds;
-    std::vector<Source*> owners;
+    std::vector<pollfd>& fds = pollFds_;
+    std::vector<Source*>& owners = pollOwners_;
+    fds.clear();
+    owners.clear();
     for (Source* source : sources_) {
         if (source == nullptr || !source->Quiet()) continue;
         if (int d = source->Descriptor(Mode::Drain); d >= 0) {

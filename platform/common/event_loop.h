@@ -19,6 +19,8 @@
 #include <functional>
 #include <vector>
 
+struct pollfd;
+
 namespace qb::events {
 
 inline constexpr int64_t kNever = INT64_MAX;
@@ -65,11 +67,12 @@ public:
     // When it wants serving next whatever its descriptor says (a timer, a
     // frame held back by the frame rate); kNever for no time.
     virtual int64_t Due(Mode) { return kNever; }
-    // A sleep saw its descriptor readable; Serve comes next.
+    // A sleep saw its descriptor readable; Serve comes next. It must not
+    // wait (the loop is in the middle of a sleep).
     virtual void Woken(Mode) {}
     // A sleep on the real clock watched its descriptor and it stayed quiet:
     // as good as having asked it (a source that asks its device before each
-    // pass can skip the ask after one).
+    // pass can skip the ask after one). It must not wait either.
     virtual void Watched(Mode) {}
     // Serves what is pending. Never blocks; may throw (a run stopped at once).
     virtual Served Serve(const Pass& pass) = 0;
@@ -82,7 +85,7 @@ public:
 
 class Loop {
 public:
-    Loop() = default;
+    Loop();
     ~Loop();
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
@@ -132,6 +135,11 @@ private:
     int epoll_ = -1;
     std::vector<int> epollFds_;     // what epoll_ holds
     bool woke_ = false;             // the last sleep woke a source
+    // Scratch lists of Sleep, NoteQuietWakes and QuietWakeDescriptor, kept
+    // so that a wait allocates nothing once it has run.
+    std::vector<pollfd> pollFds_;
+    std::vector<Source*> pollOwners_;
+    std::vector<int> quietFds_;
 };
 
 }  // namespace qb::events
