@@ -162,6 +162,27 @@ TEST_F(EventLoop, MoreAndSuppliedInputAreServedWithoutSleeping) {
                         "input serving@1000", "input serving@1500"}));
 }
 
+// A serving wait that ends on the caller's descriptor serves first what a
+// source's descriptor brought in the same sleep, as it would have had it
+// come before the wait; a sleep that woke no source returns at once.
+TEST_F(EventLoop, WhatCameWithTheCallersDescriptorIsServedFirst) {
+    for (bool input : {true, false}) {
+        SCOPED_TRACE(input ? "input with it" : "the caller's descriptor alone");
+        log.clear();
+        Pipe terminal, caller;
+        TestSource window(log, "window");
+        window.fd = terminal.reader();
+        loop.Add(window);
+        if (input) terminal.Write();
+        caller.Write();
+        EXPECT_TRUE(loop.WaitServing(5000, caller.reader()));
+        Log expected{"window serving@1000"};
+        if (input) expected.insert(expected.end(), {"window woken", "window serving@1000"});
+        EXPECT_EQ(log, expected);
+        loop.Remove(window);
+    }
+}
+
 // Quiet waits serve only the quiet sources; the other waits serve all.
 TEST_F(EventLoop, QuietWaitsServeOnlyQuietSources) {
     TestSource window(log, "window");
