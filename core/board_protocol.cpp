@@ -27,18 +27,18 @@ void BroadcastPause(events::Loop& loop, float seconds) {
 // An attempt fails only right after a read that found nothing: a stall of
 // this process (stopped, a loaded machine) can carry the clock past either
 // limit while the answer lies waiting, and such an answer still counts.
-Flag AwaitAnswer(const AppState& app, events::Loop& loop, std::string_view idLine) {
+Flag AwaitAnswer(serial::ComPort& port, events::Loop& loop, std::string_view idLine) {
     std::string received;
     const int64_t sent = clock::NowMs();
     const int64_t bound = sent + kAnswerBoundMs;
     int64_t heard = sent;  // the last byte's arrival, or the end of the send
-    int port = serial::ComWaitDescriptor(app.ComChannel);
+    const int arrivals = port.WaitDescriptor();
     // The first pass sleeps on the port at once: its descriptor is readable
     // already when something arrived while the line drained.
     for (bool first = true;; first = false) {
         // Every waiting byte at once: the same as reading them one by one,
         // since a match may lie anywhere in what has come.
-        std::size_t got = first ? 0 : serial::ComReadAvailable(app.ComChannel, received);
+        std::size_t got = first ? 0 : port.ReadAvailable(received);
         if (got > 0 && received.find(idLine) != std::string::npos) return kTrue;
         int64_t now = clock::NowMs();
         if (now > bound) return kFalse;
@@ -50,7 +50,7 @@ Flag AwaitAnswer(const AppState& app, events::Loop& loop, std::string_view idLin
             continue;
         }
         if (!first && now - heard > kAnswerSilenceMs) return kFalse;
-        loop.WaitServing(std::min(heard + kAnswerSilenceMs + 1, bound + 1), port);
+        loop.WaitServing(std::min(heard + kAnswerSilenceMs + 1, bound + 1), arrivals);
     }
 }
 
@@ -72,17 +72,18 @@ std::string TimestampText() {
 
 bool IsSendableLine(std::string_view line) { return kSendableLine.Matches(line); }
 
-Flag SendLineAndWait(const AppState& app, events::Loop& loop, std::string_view line, std::string_view idLine,
+Flag SendLineAndWait(const AppState& app, serial::ComPort& port, events::Loop& loop, std::string_view line,
+                     std::string_view idLine,
                      float broadcastPause) {
-    FlushReceive(app);
-    SendText(app, loop, line);
+    FlushReceive(port);
+    SendText(app, port, loop, line);
     if (idLine == kBroadcastIdLine) {
         BroadcastPause(loop, broadcastPause);
         return kTrue;
     }
     // What came while the line crossed a real wire is no answer to it: the
     // port's drain dropped it (platform/serial.h, ComWaitTransmitted).
-    return AwaitAnswer(app, loop, idLine);
+    return AwaitAnswer(port, loop, idLine);
 }
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include "core/app_state.h"
 #include "platform/common/event_loop.h"
 #include "platform/files.h"
+#include "platform/serial.h"
 
 namespace qb {
 
@@ -30,13 +31,14 @@ inline constexpr int64_t kAnswerSilenceMs = 1500;
 // never falls silent (a chattering board, noise) fails the attempt here.
 inline constexpr int64_t kAnswerBoundMs = 30000;
 
-// Sends one line (CR LF included) on the port of `app` and decides whether
+// Sends one line (CR LF included) on `port` and decides whether
 // the addressed board took it: -1 when its id line `idLine` ("<ID01>" and
 // CR LF) came back (or for a broadcast line, after the broadcast pause of
 // `broadcastPause` seconds), 0 when 1.5 s passed without any byte or 30 s
 // passed since the send without the id line. The waits are on `loop`: the
-// drain and the broadcast pause quiet, the answer wait serving.
-Flag SendLineAndWait(const AppState& app, events::Loop& loop, std::string_view line, std::string_view idLine,
-                     float broadcastPause);
+// drain and the broadcast pause quiet, the answer wait serving; `app` gives
+// the speed and the transmit queue's size.
+Flag SendLineAndWait(const AppState& app, serial::ComPort& port, events::Loop& loop, std::string_view line,
+                     std::string_view idLine, float broadcastPause);
 
 }  // namespace qb

@@ -67,8 +67,9 @@ ErrorNotice UnconvertibleNotice(const std::string& file, int64_t fileLine, const
 // on, the report).
 class MessageTransfer {
 public:
-    MessageTransfer(ProgramRun& run, const TransferRequest& request)
-        : run_(run),
+    MessageTransfer(ProgramRun& run, serial::ComPort port, const TransferRequest& request)
+        : port_(std::move(port)),
+          run_(run),
           app_(run.app),
           observer_(run.view()),
           questions_(run.view()),
@@ -137,6 +138,7 @@ private:
     // The result as it stands goes to the run, which reports it at its end.
     void Publish() { run_.lastTransfer = result_; }
 
+    serial::ComPort port_;  // the open port, closed with the transfer
     ProgramRun& run_;
     AppState& app_;
     TransferObserver& observer_;   // told what happens
@@ -155,7 +157,8 @@ LineOutcome MessageTransfer::AttemptLoop(const std::string& text, CurrentLine& l
         line.attempts += 1;
         if (line.attempts == 2) result_.retriedLines += 1;  // however the line ends
         result_.mostAttempts = std::max(result_.mostAttempts, line.attempts);
-        TrappedStep([&] { taken = SendLineAndWait(app_, loop_, text, app_.BoardIdLine, request_.broadcastPause); });
+        TrappedStep(
+            [&] { taken = SendLineAndWait(app_, port_, loop_, text, app_.BoardIdLine, request_.broadcastPause); });
         if (taken != kFalse) return LineOutcome::Taken;
         c.LineRetries += 1;
         c.TotalRetries += 1;
@@ -303,7 +306,7 @@ TransferStart MessageTransfer::StartOf(int64_t fileLength) const {
     start.port = app_.PortName;
     start.device = app_.Devices.NameFor(app_.PortName);
     start.speed = app_.SpeedText;
-    start.agreed = serial::ComDescription(app_.ComChannel);
+    start.agreed = port_.Description();
     start.broadcastPause = request_.broadcastPause;
     start.fileLength = fileLength;
     start.lineEnds = result_.lineEnds;
@@ -311,14 +314,10 @@ TransferStart MessageTransfer::StartOf(int64_t fileLength) const {
     return start;
 }
 
-// Closing step 3: the message file and every port.
+// Closing step 3: the message file and the port.
 void MessageTransfer::CloseChannels() {
     file_.reset();
-    try {
-        serial::ComCloseAll();
-    } catch (...) {
-        // Closing releases what it can; a port that has gone away is already released.
-    }
+    port_.Close();
 }
 
 TransferResult MessageTransfer::Send() {
@@ -362,7 +361,7 @@ TransferResult MessageTransfer::Send() {
         TrappedStep([&] {
             std::string clockLine = "<T" + TimestampText() + ">";
             clockLine += kCrLf;
-            SendText(app_, loop_, clockLine);
+            SendText(app_, port_, loop_, clockLine);
         });
         TrappedStep([&] { DelayMs(loop_, 500); });
 
@@ -380,7 +379,13 @@ TransferResult MessageTransfer::Send() {
     } catch (const GoToClosingSteps&) {
         showCompletion = false;
     } catch (const StopNow&) {
-        // Stopped at once: the run ends from here (StopAtOnce).
+        // Stopped at once: the run ends from here (StopAtOnce). What is
+        // still queued is dropped, so that the port closes without waiting.
+        try {
+            port_.DiscardOutput();
+        } catch (...) {
+            // a port that has gone needs no discarding
+        }
         result_.stopped = true;
         result_.linesSkipped = result_.linesRead - c.LineCount;
         Publish();
@@ -433,9 +438,9 @@ TransferRequest RequestFromAppState(const AppState& app) {
 
 bool TransferCompleted(const ProgramRun& run) { return run.lastTransfer.completed; }
 
-TransferResult SendMessageFile(ProgramRun& run, const TransferRequest& request) {
+TransferResult SendMessageFile(ProgramRun& run, serial::ComPort port, const TransferRequest& request) {
     run.lastTransfer = TransferResult{};
-    return MessageTransfer(run, request).Send();
+    return MessageTransfer(run, std::move(port), request).Send();
 }
 
 }  // namespace qb

@@ -50,40 +50,38 @@ serial::PortOptions OpenPortOptions(const AppState& app) {
     return o;
 }
 
-void OpenComPort(ProgramRun& run, Flag& result) {
-    Flag local = kTrue;
+std::optional<serial::ComPort> OpenComPort(ProgramRun& run) {
     try {
         // The UART's FIFOs are the kernel driver's business: no register is
         // written from user space before the open, so the port's base I/O
         // address is not needed either.
-        serial::ComOpen(OpenPortOptions(run.app), run.app.Devices.For(run.app.PortName), run.app.ComChannel);
+        return std::optional<serial::ComPort>(std::in_place, OpenPortOptions(run.app),
+                                              run.app.Devices.For(run.app.PortName), run.app.ComChannel);
     } catch (...) {
         CaughtError e = CurrentError();
-        local = PortOpenErrorTrap(run, e.number, e.reason);
+        // Every error's result is 0: an open that failed ends there.
+        PortOpenErrorTrap(run, e.number, e.reason);
+        return std::nullopt;
     }
-    result = local;
 }
 
 int64_t WireTimeMs(const AppState& app, std::size_t bytes) {
     return static_cast<int64_t>(bytes) * 10 * 1000 / SpeedBaud(app);
 }
 
-void SendText(const AppState& app, events::Loop& loop, std::string_view text) {
+void SendText(const AppState& app, serial::ComPort& port, events::Loop& loop, std::string_view text) {
     int64_t deadline = clock::NowMs() + WireTimeMs(app, text.size()) + kSendGraceMs;
-    serial::ComWrite(app.ComChannel, text);
+    port.Write(text);
     // The drain wait serves no window events; it sleeps in the service, woken
     // for what the loop's quiet sources have (a frame to draw, a stop signal).
-    const int channel = app.ComChannel;
-    auto drain = [channel](int64_t untilMs, int wakeFd) {
-        return serial::ComWaitTransmitted(channel, untilMs, wakeFd);
-    };
-    while (serial::ComTransmitFree(app.ComChannel) < app.TxBufferSize) {
+    auto drain = [&port](int64_t untilMs, int wakeFd) { return port.WaitTransmitted(untilMs, wakeFd); };
+    while (port.TransmitFree() < app.TxBufferSize) {
         if (loop.WaitDrained(deadline, drain)) continue;
         if (clock::NowMs() >= deadline) Raise(kErrDeviceTimeout);
     }
 }
 
-void FlushReceive(const AppState& app) {
+void FlushReceive(serial::ComPort& port) {
     // Everything waiting goes, a queue at a time, which is the same as one
     // byte at a time. A device that keeps sending refills the queue as fast
     // as it is emptied, so the passes are bounded: what came after the
@@ -92,10 +90,10 @@ void FlushReceive(const AppState& app) {
     // attempt's time runs out).
     std::string dropped;
     for (int pass = 0; pass < kFlushPasses; ++pass) {
-        if (serial::ComReceiveCount(app.ComChannel) < 1) return;
+        if (port.ReceiveCount() < 1) return;
         try {
             dropped.clear();
-            serial::ComReadAvailable(app.ComChannel, dropped);
+            port.ReadAvailable(dropped);
         } catch (const Error&) {
             // A line error or overflow is reported without taking a byte; the
             // next read takes it.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,17 +29,19 @@ std::string OpenOptionText(const AppState& app);
 serial::PortOptions OpenPortOptions(const AppState& app);
 
 // Opens the run's PortName, on the device its record's Devices name for it,
-// on its ComChannel; result -1 means the caller goes on to the transfer.
-// Errors go to PortOpenErrorTrap.
-void OpenComPort(ProgramRun& run, Flag& result);
+// on its ComChannel, and gives the open port: the caller goes on to the
+// transfer with it (the result -1 of the original). Errors go to
+// PortOpenErrorTrap, and then no port comes back (the result 0).
+std::optional<serial::ComPort> OpenComPort(ProgramRun& run);
 
-// Writes the bytes unchanged and waits on `loop` quietly (no window events
-// are served) until they have left the transmit queue. Raises 24 when they
-// have not left within their wire time at the port's speed plus five seconds.
-void SendText(const AppState& app, events::Loop& loop, std::string_view text);
+// Writes the bytes unchanged to `port` and waits on `loop` quietly (no
+// window events are served) until they have left its transmit queue (of the
+// record's TxBufferSize). Raises 24 when they have not left within their
+// wire time at the record's speed plus five seconds.
+void SendText(const AppState& app, serial::ComPort& port, events::Loop& loop, std::string_view text);
 
-// Drops every waiting received byte; read errors are skipped silently.
-void FlushReceive(const AppState& app);
+// Drops every byte waiting at `port`; read errors are skipped silently.
+void FlushReceive(serial::ComPort& port);
 
 // Waits ms milliseconds on `loop`, serving window events meanwhile; returns
 // at once for 0 or less.

@@ -96,12 +96,12 @@ std::string AsTyped(const AppState& app, const std::string& detail, View& view) 
         for (const std::string& warning : ApplySwitches(app, view)) view.NoteWarning(warning);
     });
     try {
-        Flag opened = kFalse;
-        StartupStep(run, [&] { OpenComPort(run, opened); });
-        if (opened != kFalse) {
+        std::optional<serial::ComPort> port;
+        StartupStep(run, [&] { port = OpenComPort(run); });
+        if (port) {
             TransferRequest request = RequestFromAppState(app);
             request.encodingChecked = true;  // above
-            StartupStep(run, [&] { SendMessageFile(run, request); });
+            StartupStep(run, [&] { SendMessageFile(run, std::move(*port), request); });
         }
     } catch (const StopNow&) {
         StopAtOnce(run);

@@ -277,6 +277,37 @@ std::string ComDescription(int channel);
 // that follows does not wait for them (a run stopped at once).
 void ComDiscardOutput(int channel);
 
+// An open port, owned: opened by ComOpen on its channel, closed (ComClose)
+// when the object goes or Close is called. Its operations are those of its
+// channel; the channel number stays for the service's errors (52, 55).
+class ComPort {
+public:
+    ComPort(const PortOptions& options, const Device& device, int channel);
+    ~ComPort();
+    ComPort(ComPort&& other) noexcept : channel_(other.channel_) { other.channel_ = -1; }
+    // Takes the other's port, closing its own first.
+    ComPort& operator=(ComPort&& other) noexcept;
+    ComPort(const ComPort&) = delete;
+    ComPort& operator=(const ComPort&) = delete;
+
+    int channel() const { return channel_; }
+    void Write(std::string_view bytes) { ComWrite(channel_, bytes); }
+    int32_t TransmitFree() { return ComTransmitFree(channel_); }
+    int32_t ReceiveCount() { return ComReceiveCount(channel_); }
+    std::size_t ReadAvailable(std::string& into) { return ComReadAvailable(channel_, into); }
+    int WaitDescriptor() { return ComWaitDescriptor(channel_); }
+    bool WaitTransmitted(int64_t deadlineMs, int wakeFd = -1) {
+        return ComWaitTransmitted(channel_, deadlineMs, wakeFd);
+    }
+    std::string Description() const { return ComDescription(channel_); }
+    void DiscardOutput() { ComDiscardOutput(channel_); }
+    // Closes it now, as ComClose does; the object then holds no port.
+    void Close();
+
+private:
+    int channel_;
+};
+
 // The port implementation behind the channel operations. The real one drives
 // tty devices; tests install a fake one to produce what a pseudo-terminal
 // cannot (line errors, overflows, silent devices on a manual clock).

@@ -90,9 +90,8 @@ void MainWindowForm::GoStopClick(forms::EventArgs&) {
         }
         if (app.MessageFilePath.empty()) RunOpen();
         if (app.MessageFilePath.empty()) return;
-        Flag opened = kFalse;
-        OpenComPort(run_, opened);
-        if (opened != kFalse) SendMessageFile(run_, RequestFromAppState(app));
+        if (std::optional<serial::ComPort> port = OpenComPort(run_))
+            SendMessageFile(run_, std::move(*port), RequestFromAppState(app));
     });
 }
 

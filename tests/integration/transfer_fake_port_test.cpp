@@ -371,9 +371,7 @@ TEST_F(Transfer, AMissingPortStartsNoTransfer) {
         forms::headless::ClearMessageBoxes();
         fake->openError = c.error;
         app.PortName = c.port;
-        Flag opened = kTrue;
-        OpenComPort(run, opened);
-        EXPECT_EQ(opened, kFalse);
+        EXPECT_FALSE(OpenComPort(run));
         EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
     }
 }
@@ -553,9 +551,7 @@ TEST_F(SerialLink, BuildsTheOpenOptionText) {
     app.PortName = "COM2";
     app.SpeedText = "9600";
     EXPECT_EQ(OpenOptionText(app), "COM2:9600,N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB1024,RB1024");
-    Flag opened = kFalse;
-    OpenComPort(run, opened);
-    EXPECT_EQ(opened, kTrue);
+    EXPECT_TRUE(OpenComPort(run));
     EXPECT_EQ(fake->options, "COM2:9600");
 }
 
@@ -572,9 +568,7 @@ TEST_F(SerialLink, OpensWithTheSettingsOfTheOptionText) {
     // A speed the record cannot hold is the service's to refuse, as in the text.
     app.SpeedText = "2400 baud";
     EXPECT_EQ(OpenPortOptions(app).baud, 0);
-    Flag opened = kTrue;
-    OpenComPort(run, opened);
-    EXPECT_EQ(opened, kFalse);
+    EXPECT_FALSE(OpenComPort(run));
     EXPECT_EQ(run.lastNotice.number, kErrBadFileName);
     EXPECT_EQ(fake->opens, 0);
 }
@@ -608,38 +602,38 @@ TEST_F(SerialLink, DelayWaitsItsTimeServingTheWindow) {
 
 TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
     fake->preloaded = "12345";
-    Flag opened = kFalse;
-    OpenComPort(run, opened);
-    FlushReceive(app);
+    std::optional<serial::ComPort> port = OpenComPort(run);
+    ASSERT_TRUE(port);
+    FlushReceive(*port);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     // An error pending with bytes behind it: nothing shown, everything dropped.
     fake->respond = [](const std::string&, int) { return std::vector<Delivery>{{0, "abc", 57}}; };
-    SendText(app, run.loop(), "x\r\n");
+    SendText(app, *port, run.loop(), "x\r\n");
     clock::AdvanceMs(10);
-    FlushReceive(app);
+    FlushReceive(*port);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     EXPECT_TRUE(MessageBoxes().empty());
-    FlushReceive(app);  // nothing waiting: returns at once
+    FlushReceive(*port);  // nothing waiting: returns at once
 }
 
 // Every read finds the queue full again: the flush still ends, after a
 // bounded number of reads, and shows nothing.
 TEST_F(SerialLink, FlushReceiveEndsUnderADeviceThatKeepsSending) {
-    Flag opened = kFalse;
-    OpenComPort(run, opened);
+    std::optional<serial::ComPort> port = OpenComPort(run);
+    ASSERT_TRUE(port);
     fake->floods = true;
-    FlushReceive(app);
+    FlushReceive(*port);
     EXPECT_GT(fake->flooded, 0);
     EXPECT_LE(fake->flooded, 8 * 1024);
     EXPECT_TRUE(MessageBoxes().empty());
 }
 
 TEST_F(SerialLink, SendTextWritesExactlyTheBytes) {
-    Flag opened = kFalse;
-    OpenComPort(run, opened);
+    std::optional<serial::ComPort> port = OpenComPort(run);
+    ASSERT_TRUE(port);
     fake->drainMs = 30;
     int64_t before = clock::NowMs();
-    SendText(app, run.loop(), "abc");
+    SendText(app, *port, run.loop(), "abc");
     EXPECT_EQ(fake->wire, "abc");
     EXPECT_GE(clock::NowMs() - before, 30);  // returned only once the bytes had left
 }

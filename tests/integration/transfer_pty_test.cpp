@@ -52,10 +52,9 @@ protected:
     }
     void Send(const std::string& bytes) {
         app.MessageFilePath = dir.Write("m.msg", bytes);
-        Flag opened = kFalse;
-        OpenComPort(run, opened);
-        ASSERT_EQ(opened, kTrue);
-        SendMessageFile(run, RequestFromAppState(app));
+        std::optional<serial::ComPort> port = OpenComPort(run);
+        ASSERT_TRUE(port);
+        SendMessageFile(run, std::move(*port), RequestFromAppState(app));
         ASSERT_TRUE(boards.Stop());
     }
     std::vector<std::string> Boxes() const {

@@ -63,10 +63,10 @@ protected:
         std::string path = dir + "/message.msg";
         std::ofstream(path, std::ios::binary) << bytes;
         app.MessageFilePath = path;
-        Flag opened = kFalse;
-        OpenComPort(run, opened);
-        EXPECT_NE(opened, kFalse);
-        return SendMessageFile(run, RequestFromAppState(app));
+        std::optional<serial::ComPort> port = OpenComPort(run);
+        EXPECT_TRUE(port);
+        if (!port) return TransferResult{};
+        return SendMessageFile(run, std::move(*port), RequestFromAppState(app));
     }
 
     // The lines on the wire after the clock line.
@@ -302,9 +302,7 @@ TEST_F(TransferRules, ThePortIsTheDeviceTheRunResolved) {
     unreadable.problemNumber = kErrPermissionDenied;
     unreadable.problem = "/etc/quillbeam/ports: Permission denied";
     app.Devices = serial::ResolveDevices(unreadable);
-    Flag opened = kTrue;
-    OpenComPort(run, opened);
-    EXPECT_EQ(opened, kFalse);
+    EXPECT_FALSE(OpenComPort(run));
     EXPECT_EQ(fake->opens, 0);
     EXPECT_EQ(view->Calls("error"), Calls{"error #70"});
     CompleteReport(run, 255);

@@ -117,6 +117,9 @@ public:
         UpdateReadiness();
         return out;
     }
+    void DiscardOutput() override {
+        if (gState->line.open) gState->line.discardsBeforeClose++;
+    }
     void Close() override {
         gState->line.closes++;
         gState->line.open = false;

@@ -42,6 +42,7 @@ struct FakeLine {
     int64_t flooded = 0;                   // bytes the flood has put in the queue
     int opens = 0;
     int closes = 0;
+    int discardsBeforeClose = 0;           // output discards while open (a run stopped at once)
     bool open = false;
 };
 

@@ -67,9 +67,8 @@ std::string TransferFixture::UseMessageFile(const std::string& bytes) {
 }
 
 void TransferFixture::RunTransfer() {
-    Flag opened = kFalse;
-    OpenComPort(run, opened);
-    if (opened != kFalse) SendMessageFile(run, RequestFromAppState(app));
+    if (std::optional<serial::ComPort> port = OpenComPort(run))
+        SendMessageFile(run, std::move(*port), RequestFromAppState(app));
 }
 
 std::vector<std::string> TransferFixture::Boxes() const {

@@ -83,10 +83,10 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         app.MessageFilePath = path;
         app.CommandLineMode = kTrue;
-        Flag opened = kFalse;
-        OpenComPort(run, opened);
-        EXPECT_NE(opened, kFalse) << Output();
-        return SendMessageFile(run, RequestFromAppState(app));
+        std::optional<serial::ComPort> port = OpenComPort(run);
+        EXPECT_TRUE(port) << Output();
+        if (!port) return TransferResult{};
+        return SendMessageFile(run, std::move(*port), RequestFromAppState(app));
     }
 
     // The lines written so far without their time stamps.
@@ -406,6 +406,10 @@ TEST_F(TextView, ASecondSignalStopsAtOnceEvenInASlowDrain) {
         return EchoIdLine(line, index);
     };
     EXPECT_THROW(Send("<ID01>A\r\n" + longLine + "<ID03>C\r\n"), StopNow);
+    // What was still queued is dropped before the port closes, so that the
+    // close does not wait for it either.
+    EXPECT_EQ(fake->discardsBeforeClose, 1);
+    EXPECT_EQ(fake->closes, 1);
     ASSERT_GE(wroteAt, 0);
     EXPECT_LT(clock::NowMs() - wroteAt, 1'000) << "the drain was waited for";
     EXPECT_EQ(Sent(), (std::vector<std::string>{"<ID01>A\r\n", longLine}));
