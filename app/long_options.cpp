@@ -81,22 +81,21 @@ std::string Unknown(std::string_view arg, std::string_view) {
     return "unknown option " + std::string(arg) + " (see --help)";
 }
 
-// The options come before the file name: they end at the first argument
-// that is not one, or at "--", and what follows is the command tail. They
-// are set as they are read, so that --json and --metrics before an error
-// still say how to report it.
-constexpr longopt::Grammar kGrammar = {
-    .prefix = "--",
-    .doubleDashEnds = true,
-    .operandEnds = true,
-    .unknown = Unknown,
-    .unwantedValue = Unknown,  // "--help=yes" is no option of ours
-};
-
 }  // namespace
 
 bool ParseLongOptions(int argc, const char* const* argv, LongOptions& o, std::string& error) {
-    const longopt::Parsed parsed = longopt::Parse(argc, argv, ProgramOptions(o), kGrammar);
+    // The options come before the file name: they end at the first argument
+    // that is not one, or at "--", and what follows is the command tail. They
+    // are set as they are read, so that --json and --metrics before an error
+    // still say how to report it.
+    const longopt::Grammar grammar = {
+        .prefix = "--",
+        .doubleDashEnds = true,
+        .operandEnds = true,
+        .unknown = Unknown,
+        .unwantedValue = Unknown,  // "--help=yes" is no option of ours
+    };
+    const longopt::Parsed parsed = longopt::Parse(argc, argv, ProgramOptions(o), grammar);
     if (!parsed.Ok()) {
         error = parsed.error;
         return false;

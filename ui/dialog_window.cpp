@@ -33,7 +33,8 @@ DialogWindowForm::DialogWindowForm(bool staysLoaded) : staysLoaded_(staysLoaded)
 DialogWindowForm& DialogWindowForm::Load(bool staysLoaded) {
     auto form = std::make_shared<DialogWindowForm>(staysLoaded);
     DialogWindowForm& self = *form;
-    forms::WindowDef def{DialogWindowControls(), self.bindings_};
+    const std::vector<forms::ControlDef> controls = DialogWindowControls();
+    forms::WindowDef def{controls, self.bindings_};
     forms::Window w = forms::LoadWindow(def, std::move(form));
     self.FindControls(w);
     return self;

@@ -10,6 +10,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/error_traps.h"
 #include "platform/errors.h"
@@ -46,8 +47,9 @@ constexpr int kOpenPaneHeight = 17, kOpenPaneWidth = 50;
 
 }  // namespace dialogwin
 
-// The window's controls: the file chooser's pane and the About pane.
-std::span<const forms::ControlDef> DialogWindowControls();
+// The window's controls: the file chooser's pane and the About pane, as a
+// value for the load to copy.
+std::vector<forms::ControlDef> DialogWindowControls();
 
 // The dialog window's controls, named as in its definition; found each time
 // the window is loaded.

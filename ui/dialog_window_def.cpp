@@ -3,15 +3,14 @@
 #include "ui/dialog_window.h"
 
 namespace qb {
-namespace {
 
-using namespace dialogwin;
-using forms::ControlDef;
-using forms::Event;
-using forms::Kind;
-
+// The controls, built where the window loads: the toolkit copies them, so
+// the table is a value and no data of the program's outlives the load.
 // clang-format off
-constexpr ControlDef kControls[] = {
+std::vector<forms::ControlDef> DialogWindowControls() {
+    using namespace dialogwin;
+    using forms::Kind;
+    return {
     {.name = "frmCmnDlg", .kind = Kind::Window, .visible = false, .top = 1, .left = 14,
      .height = 19, .width = 52, .backColor = 7, .foreColor = 0, .caption = "Open",
      .borderStyle = 1, .controlBox = true},
@@ -53,11 +52,7 @@ constexpr ControlDef kControls[] = {
      .left = 23, .height = 3, .width = 12, .tabIndex = 6, .caption = "OK", .isDefault = true,
      .isCancel = true},
 };
-
+}
 // clang-format on
-
-}  // namespace
-
-std::span<const forms::ControlDef> DialogWindowControls() { return kControls; }
 
 }  // namespace qb

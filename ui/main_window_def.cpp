@@ -4,6 +4,7 @@
 #include "ui/main_window_def.h"
 
 #include <memory>
+#include <vector>
 
 #include "ui/main_window.h"
 #include "ui/windows.h"
@@ -23,8 +24,11 @@ constexpr int kBlack = 0;
 constexpr forms::Shortcut kCtrlO{15, forms::kCtrlMask};
 constexpr forms::Shortcut kCtrlX{24, forms::kCtrlMask};
 
+// The controls, built where the window loads: the toolkit copies them, so
+// the table is a value and no data of the program's outlives the load.
 // clang-format off
-constexpr ControlDef kControls[] = {
+std::vector<ControlDef> Controls() {
+    return {
     // 0: the window itself.
     {.name = "frmMain", .kind = Kind::Window, .container = 0, .enabled = true, .visible = false,
      .top = 3, .left = 14, .height = 17, .width = 63, .backColor = kGrey, .foreColor = kBlack,
@@ -96,6 +100,7 @@ constexpr ControlDef kControls[] = {
     {.name = "MNUSend", .kind = Kind::Menu, .caption = "&Send", .menuLevel = 0},
     {.name = "MNUExit", .kind = Kind::Menu, .caption = "E&xit", .menuLevel = 0},
 };
+}
 
 // clang-format on
 
@@ -132,7 +137,8 @@ MainWindowForm& MainWindowForm::Load(ProgramRun& run) {
     MainWindowForm& self = *form;
     // The load step runs inside LoadWindow, before the handle is known here:
     // it finds the controls through its event arguments.
-    forms::LoadWindow(forms::WindowDef{kControls, self.bindings_}, std::move(form));
+    const std::vector<ControlDef> controls = Controls();
+    forms::LoadWindow(forms::WindowDef{controls, self.bindings_}, std::move(form));
     return self;
 }
 
