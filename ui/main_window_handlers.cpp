@@ -21,14 +21,6 @@ namespace {
 // Rounds a half to the even neighbour, as the window centring does.
 int RoundHalfEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 
-
-// The object of the main window that raised the event.
-MainWindowForm& FormFor(const forms::EventArgs& args) {
-    MainWindowForm* form = MainWindowForm::Of(args.window);
-    if (form == nullptr) throw Error(kErrIllegalFunctionCall, "no main window raised this event");
-    return *form;
-}
-
 }  // namespace
 
 // An error that leaves the transfer core from a handler goes to the start-up
@@ -133,19 +125,6 @@ void MainWindowForm::CaptionClockTick(forms::EventArgs&) {
     std::string next = NextClockCaption(forms::Caption(controls_.window), local);
     if (!next.empty()) forms::SetCaption(controls_.window, next);
 }
-
-void MainWindowLoadStep(forms::EventArgs& args) { FormFor(args).LoadStep(args); }
-void MainWindowUnload(forms::EventArgs& args) { FormFor(args).Unload(args); }
-void GoStopClick(forms::EventArgs& args) { FormFor(args).GoStopClick(args); }
-void FileNameLabelClick(forms::EventArgs& args) { FormFor(args).FileNameLabelClick(args); }
-void OpenClick(forms::EventArgs& args) { FormFor(args).OpenClick(args); }
-void AboutClick(forms::EventArgs& args) { FormFor(args).AboutClick(args); }
-void ExitClick(forms::EventArgs& args) { FormFor(args).ExitClick(args); }
-void MenuExitClick(forms::EventArgs& args) { FormFor(args).MenuExitClick(args); }
-void MainTimerTick(forms::EventArgs& args) { FormFor(args).MainTimerTick(args); }
-void ComPortComboChanged(forms::EventArgs& args) { FormFor(args).ComPortComboChanged(args); }
-void SpeedComboChanged(forms::EventArgs& args) { FormFor(args).SpeedComboChanged(args); }
-void CaptionClockTick(forms::EventArgs& args) { FormFor(args).CaptionClockTick(args); }
 
 std::string CaptionClockTime(const std::tm& t) {
     int hour12 = t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12;

@@ -11,6 +11,7 @@
 #include "platform/forms.h"
 #include "support/time_zone.h"
 #include "support/transfer_fixture.h"
+#include "ui/main_window.h"
 #include "ui/main_window_handlers.h"
 #include "ui/windows.h"
 
@@ -78,7 +79,7 @@ TEST_F(LocalTime, TheWindowsClockShowsTheLocalTime) {
         forms::EventArgs args;
         args.window = MainWindow();
         std::time_t before = std::time(nullptr);
-        CaptionClockTick(args);
+        LoadedMainWindow()->CaptionClockTick(args);
         std::time_t after = std::time(nullptr);
         std::string shown = forms::Caption(window);
         EXPECT_TRUE(shown == NextClockCaption("", LocalFields(before)) ||

@@ -14,9 +14,9 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"
+#include "ui/main_window.h"
 #include "ui/dialog_window.h"
 #include "ui/dialogs.h"
-#include "ui/main_window_handlers.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
@@ -141,7 +141,7 @@ TEST_F(AboutBoxTest, EnterEscAndAClickCloseItAndTheMainWindowIsAsBefore) {
         Then(c.close);
         forms::EventArgs args;
         args.window = MainWindow();
-        AboutClick(args);
+        LoadedMainWindow()->AboutClick(args);
         EXPECT_FALSE(forms::IsShown(DialogWindow())) << c.what;
         EXPECT_TRUE(DialogWindowLoaded()) << c.what;
         EXPECT_TRUE(steps.empty()) << c.what;

@@ -20,10 +20,10 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/transfer_fixture.h"
+#include "ui/main_window.h"
 #include "ui/dialog_window.h"
 #include "ui/dialogs.h"
 #include "ui/file_open.h"
-#include "ui/main_window_handlers.h"
 #include "ui/windows.h"
 
 namespace qb::testing {
@@ -361,7 +361,7 @@ TEST_F(FileOpenTest, EveryWayOfCancellingKeepsWhatWasChosenBefore) {
             forms::SetCaption(MainControl("FileNameLabel"), "stale");
             Then(way.cancel);
             forms::EventArgs args = MainArgs();
-            OpenClick(args);
+            LoadedMainWindow()->OpenClick(args);
             EXPECT_FALSE(Up());
             EXPECT_TRUE(DialogWindowLoaded());
             EXPECT_EQ(app.MessageFilePath, before);
@@ -374,12 +374,12 @@ TEST_F(FileOpenTest, EveryWayOfCancellingKeepsWhatWasChosenBefore) {
 TEST_F(FileOpenTest, ChoosingThroughTheFileLabelShowsTheFullPath) {
     Type("alpha.msg");
     forms::EventArgs args = MainArgs();
-    FileNameLabelClick(args);
+    LoadedMainWindow()->FileNameLabelClick(args);
     EXPECT_EQ(Caption("FileNameLabel"), tree + "/alpha.msg");
     EXPECT_TRUE(IsEnabled("GoCMDBt"));
     // While a transfer runs a click on the file name does nothing.
     app.SendingFlag = kTrue;
-    FileNameLabelClick(args);
+    LoadedMainWindow()->FileNameLabelClick(args);
     app.SendingFlag = kFalse;
     EXPECT_EQ(Caption("FileNameLabel"), tree + "/alpha.msg");
 }
@@ -387,7 +387,7 @@ TEST_F(FileOpenTest, ChoosingThroughTheFileLabelShowsTheFullPath) {
 TEST_F(FileOpenTest, SendWithoutAFileAsksForOneAndACancelStartsNothing) {
     Keys({forms::kKeyEscape});
     forms::EventArgs args = MainArgs();
-    GoStopClick(args);
+    LoadedMainWindow()->GoStopClick(args);
     EXPECT_EQ(fake->opens, 0);
     EXPECT_TRUE(fake->wire.empty());
     EXPECT_EQ(Caption("FileNameLabel"), "(Untitled)");

@@ -146,12 +146,12 @@ TEST_F(MainWindowTest, GoStartsTheTransferAndStopOnlyRequestsAnAbort) {
     forms::EventArgs args;
     args.window = MainWindow();
     app.SendingFlag = kTrue;
-    GoStopClick(args);
+    LoadedMainWindow()->GoStopClick(args);
     EXPECT_EQ(app.AbortRequested, kTrue);
     EXPECT_EQ(fake->opens, 0);
     app.SendingFlag = kFalse;
     answers = {{"File transfer completed", forms::kKeyEnter}};
-    GoStopClick(args);
+    LoadedMainWindow()->GoStopClick(args);
     EXPECT_EQ(fake->lines.size(), 2u);
 }
 
@@ -168,8 +168,8 @@ TEST_F(MainWindowTest, ASecondMainWindowLeavesTheFirstItsOwnControlsAndHandlers)
     forms::SetCaption(second.controls().window, "second");
     forms::EventArgs args;
     args.window = first->window();
-    MainTimerTick(args);
-    CaptionClockTick(args);
+    first->MainTimerTick(args);
+    first->CaptionClockTick(args);
     EXPECT_FALSE(forms::Enabled(first->controls().mainTimer));
     EXPECT_TRUE(forms::Enabled(second.controls().mainTimer));
     EXPECT_NE(forms::Caption(first->controls().window).find('\xFF'), std::string::npos);
