@@ -249,11 +249,6 @@ int16_t CommandLineExitCode(const ProgramRun& run) {
 
 void StopAtOnce(ProgramRun& run) {
     run.report.endedBy = "stopped";
-    try {
-        if (serial::ComIsOpen(run.app.ComChannel)) serial::ComDiscardOutput(run.app.ComChannel);
-    } catch (...) {
-        // a port that has gone needs no discarding
-    }
     ExitProgram(1);
 }
 

@@ -40,8 +40,8 @@ std::string PortNamedBySwitches(std::string_view tail);
 // --encoding=utf-8 refused.
 int16_t CommandLineExitCode(const ProgramRun& run);
 
-// Ends the run at once (a second stop signal): queued output is dropped, the
-// port released, and the program ends with status 1.
+// Ends the run at once (a second stop signal) with status 1. The transfer
+// that StopNow left has dropped its queued output and closed its port.
 [[noreturn]] void StopAtOnce(ProgramRun& run);
 
 }  // namespace qb
