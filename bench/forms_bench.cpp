@@ -27,6 +27,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "platform/forms/terminal_backend.h"
+#include "support/manual_clock.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ size_t Drain(int fd, int ms) {
 
 int FrameBytes() {
     // The toolkit composes the window headless; the terminal backend shows it.
-    qb::clock::UseManual();
+    qb::testing::manual_clock::Install();
     StartHeadless();
     Window w = LoadWindow(kDef);
     Show(w);
@@ -110,7 +111,7 @@ int FrameBytes() {
     Pic first;
     Capture(first);
     SetCaption(Find(w, "LineNo"), "1");
-    qb::clock::AdvanceMs(1000);
+    qb::testing::manual_clock::Advance(1000);
     DoEvents();
     Pic changed;
     Capture(changed);
@@ -119,7 +120,7 @@ int FrameBytes() {
         for (int c = 0; c < kCols; ++c) cells += first.f[r][c] == changed.f[r][c] ? 0 : 1;
     }
     Shutdown();
-    qb::clock::UseReal();
+    qb::testing::manual_clock::Uninstall();
 
     std::string name;
     int master = OpenPty(name);

@@ -3,16 +3,21 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 namespace qb::clock {
 namespace {
-std::atomic<bool> gManual{false};
-std::atomic<int64_t> gManualMs{0};
-std::atomic<WakeSource> gWakeSource{nullptr};
 
-int64_t RealNowMs() {
+int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+int64_t MonotonicMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
@@ -30,43 +35,51 @@ bool PollFor(int fd, int timeoutMs) {
     int r = poll(&p, 1, timeoutMs);
     return r > 0;
 }
+
+class RealClock final : public Clock {
+public:
+    int64_t NowMs() const override { return MonotonicMs(); }
+    int64_t NowNs() const override { return MonotonicNs(); }
+
+    int Poll(pollfd* fds, std::size_t count, int64_t wakeMs, bool& watched) override {
+        int timeout = -1;
+        if (wakeMs != kNever) timeout = int(std::clamp<int64_t>(wakeMs - MonotonicMs(), 0, 1'000'000));
+        watched = true;
+        // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
+        return poll(fds, nfds_t(count), timeout);
+    }
+
+    bool SleepUntilMs(int64_t deadlineMs, int fd) override {
+        for (;;) {
+            int64_t left = deadlineMs - MonotonicMs();
+            if (left <= 0) return fd >= 0 && PollFor(fd, 0);
+            if (left > 1'000'000) left = 1'000'000;
+            if (PollFor(fd, int(left))) return true;
+        }
+    }
+
+    void WaitUntilNs(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t deadlineNs) override {
+        // steady_clock is the monotonic clock NowNs() reads.
+        cv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNs)));
+    }
+};
+
+// The one installed clock (clock.h says why there is one); null: the real
+// one. Atomic: a port's background thread reads it too.
+std::atomic<Clock*> gInstalled{nullptr};
+
 }  // namespace
 
-int64_t NowMs() { return gManual ? gManualMs.load() : RealNowMs(); }
-
-void UseManual(int64_t startMs) {
-    gManualMs = startMs;
-    gManual = true;
-}
-void UseReal() { gManual = false; }
-bool IsManual() { return gManual; }
-void AdvanceMs(int64_t ms) { gManualMs += ms; }
-void SetMs(int64_t ms) { gManualMs = ms; }
-
-void SetManualWakeSource(WakeSource source) { gWakeSource = source; }
-
-int64_t ManualWakeTime(int64_t deadlineMs) {
-    WakeSource source = gWakeSource;
-    if (source != nullptr) {
-        int64_t wake = source();
-        if (wake < deadlineMs) deadlineMs = wake;
-    }
-    return deadlineMs < gManualMs ? gManualMs.load() : deadlineMs;
+Clock& Real() {
+    static RealClock real;
+    return real;
 }
 
-bool SleepUntilMs(int64_t deadlineMs, int fd) {
-    if (gManual) {
-        if (fd >= 0 && PollFor(fd, 0)) return true;
-        gManualMs = ManualWakeTime(deadlineMs);
-        return fd >= 0 && PollFor(fd, 0);
-    }
-    for (;;) {
-        int64_t left = deadlineMs - RealNowMs();
-        if (left <= 0) return fd >= 0 && PollFor(fd, 0);
-        if (left > 1'000'000) left = 1'000'000;
-        if (PollFor(fd, int(left))) return true;
-        if (fd < 0) continue;
-    }
+Clock& Installed() {
+    Clock* clock = gInstalled.load(std::memory_order_acquire);
+    return clock != nullptr ? *clock : Real();
 }
+
+void Install(Clock* clock) { gInstalled.store(clock, std::memory_order_release); }
 
 }  // namespace qb::clock

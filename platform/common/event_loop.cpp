@@ -105,21 +105,9 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
         return ready > 0 && fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
     };
     pollfd* list = fds.empty() ? nullptr : fds.data();
-    if (clock::IsManual()) {
-        // The manual clock does not run by itself: what is ready now is
-        // served, and otherwise the clock moves to the wake time (or to an
-        // earlier one that its wake source names, a fake device's bytes).
-        int ready = poll(list, fds.size(), 0);
-        if (ready > 0) return seen(ready, false);
-        if (wakeMs == kNever) return seen(poll(list, fds.size(), -1), false);
-        int64_t wake = clock::ManualWakeTime(wakeMs);
-        if (clock::NowMs() < wake) clock::SetMs(wake);
-        return false;
-    }
-    int timeout = -1;
-    if (wakeMs != kNever) timeout = int(std::clamp<int64_t>(wakeMs - clock::NowMs(), 0, 1'000'000));
-    // EINTR (a signal, a resize) simply ends the sleep; the caller loops.
-    return seen(poll(list, fds.size(), timeout), true);
+    bool watched = false;
+    int ready = clock::Installed().Poll(list, fds.size(), wakeMs, watched);
+    return seen(ready, watched);
 }
 
 void Loop::ServePending() { ServeAll(Pass{Mode::Pending, kNever, true, true}); }

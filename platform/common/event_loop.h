@@ -1,8 +1,9 @@
 // The one place where the program waits.
 //
-// A loop sleeps in poll() on the descriptors of its sources, the caller's
-// descriptor and the nearest deadline, all on qb::clock (so the manual clock
-// drives it in tests: a sleep moves that clock instead of sleeping). Front
+// A loop sleeps in the installed clock's Poll on the descriptors of its
+// sources, the caller's descriptor and the nearest deadline, all on qb::clock
+// (so a test's manual clock drives it: a sleep moves that clock instead of
+// sleeping). Front
 // ends add their sources (the window: its terminal input, timers and pending
 // frame; the text front end: its stop signals' self-pipe); whoever waits
 // (the transfer, the toolkit's own modal waits) waits on the loop and never

@@ -14,16 +14,6 @@
 #include "platform/errors.h"
 
 namespace qb::serial {
-namespace {
-
-// On a clock that does not run by itself (the tests' manual clock), how long
-// a drain still waits in real time for the device to let go of what it holds
-// (a peer's acknowledgement, a thread's hand-over) before it moves the clock
-// to its deadline.
-constexpr int64_t kManualSettleMs = 20;
-
-}  // namespace
-
 void QueuedPort::SetUpSignals(int fd) {
     deviceFd_ = fd;
     notifyFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -210,29 +200,26 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
         if (callerClock && CallerWokenLocked()) return false;
-        const bool manual = callerClock && clock::IsManual();
+        // The caller's clock may take the step its own way (a test's clock).
+        clock::Clock& caller = clock::Installed();
         if (queued.empty) {
             // Only the wire time is left.
-            if (callerClock && !manual && SleepOnWireLocked(lk, deadlineMs)) continue;
+            int64_t untilMs = std::min(wire_.IdleAtMs(), deadlineMs);
+            if (callerClock && caller.TakeDrainStep(lk, cv_, {untilMs, -1, false, 0, realWaited})) continue;
+            if (callerClock && SleepOnWireLocked(lk, deadlineMs)) continue;
             // It runs on qb::clock (a close's own deadline is real time and
             // does not bound it); the caller's wake-up is looked at between
             // steps.
             int64_t limitMs = callerClock ? deadlineMs : INT64_MAX;
-            if (callerClock && callerWakeFd_ >= 0 && !manual) limitMs = std::min(limitMs, now + kCallerLookMs);
+            if (callerClock && callerWakeFd_ >= 0) limitMs = std::min(limitMs, now + kCallerLookMs);
             wire_.SleepUntilIdle(lk, cv_, limitMs);
-            continue;
-        }
-        if (manual && realWaited >= kManualSettleMs) {
-            // The manual clock does not run by itself: a wait moves it to the deadline.
-            lk.unlock();
-            clock::SleepUntilMs(deadlineMs, callerWakeFd_);
-            lk.lock();
             continue;
         }
         // Progress in sending wakes cv_; the device letting go signals
         // nothing, so look again after the transport's step.
         int64_t stepMs = QueuedStepMs(queued.bytes);
-        stepMs = std::clamp<int64_t>(stepMs, 1, manual ? kManualSettleMs : deadlineMs - now);
+        if (callerClock && caller.TakeDrainStep(lk, cv_, {deadlineMs, callerWakeFd_, true, stepMs, realWaited})) continue;
+        stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
         if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
         realWaited += stepMs;

@@ -1,7 +1,6 @@
 #include "platform/serial/wire_time.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +14,7 @@ namespace qb::serial {
 WireTime::WireTime(const PortOptions& options)
     : bitsPerByte_(BitsPerCharacter(options)), baud_(std::max(options.baud, 1)) {}
 
-int64_t WireTime::NowNs() { return clock::IsManual() ? clock::NowMs() * kNsPerMs : RealNowNs(); }
+int64_t WireTime::NowNs() { return clock::Installed().NowNs(); }
 
 void WireTime::Sent(std::size_t bytes) {
     if (bytes == 0) return;
@@ -37,14 +36,7 @@ bool WireTime::Idle() const { return idleAtNs_ <= NowNs(); }
 int64_t WireTime::IdleAtMs() const { return (idleAtNs_ + kNsPerMs - 1) / kNsPerMs; }
 
 void WireTime::SleepUntilIdle(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t limitMs) const {
-    if (clock::IsManual()) {
-        lk.unlock();
-        clock::SleepUntilMs(std::min(IdleAtMs(), limitMs));
-        lk.lock();
-        return;
-    }
-    // steady_clock is the monotonic clock NowNs() reads.
-    cv.wait_until(lk, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(WakeNs(limitMs))));
+    clock::Installed().WaitUntilNs(lk, cv, WakeNs(limitMs));
 }
 
 int64_t WireTime::WakeNs(int64_t limitMs) const {

@@ -40,21 +40,20 @@ public:
     // Forgets what was sent (output discarded, device gone).
     void Clear() { idleAtNs_ = 0; }
 
-    // On the real clock: the monotonic time in nanoseconds at which a sleep
+    // The qb::clock time in nanoseconds at which a sleep
     // until IdleAtMs() or `limitMs` (INT64_MAX: none), whichever comes first,
     // ends. To the nanosecond: a sleep rounded to whole milliseconds would add
     // half of one to every line.
     int64_t WakeNs(int64_t limitMs) const;
 
     // Sleeps, with `lk` released, until IdleAtMs() or `limitMs` on qb::clock,
-    // whichever comes first: on the manual clock by moving the clock there, on
-    // the real clock in `cv`, which the owner signals when the device goes or
-    // output is dropped. The caller checks again afterwards.
+    // whichever comes first, in `cv` (which the owner signals when the device
+    // goes or output is dropped) as that clock waits on one. The caller checks
+    // again afterwards.
     void SleepUntilIdle(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, int64_t limitMs) const;
 
 private:
-    // qb::clock in nanoseconds: the monotonic clock itself (NowMs() is it
-    // truncated), or the manual time.
+    // qb::clock in nanoseconds (NowMs() is it truncated).
     static int64_t NowNs();
 
     int64_t bitsPerByte_;

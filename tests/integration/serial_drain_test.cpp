@@ -18,6 +18,7 @@
 #include "platform/serial.h"
 #include "support/board_process.h"
 #include "support/fake_com_port_server.h"
+#include "support/manual_clock.h"
 #include "support/pty_pair.h"
 #include "support/ser2net_process.h"
 #include "support/serial_wait.h"
@@ -75,7 +76,7 @@ protected:
     void SetUp() override { SetPortFactory(nullptr); }
     void TearDown() override {
         ComCloseAll();
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
     }
 };
 
@@ -104,11 +105,11 @@ TEST_F(SerialDrain, TheWaitMovesTheManualClockByTheWireTime) {
     test::PtyPair pty;
     test::ScopedEnv com1("QUILLBEAM_COM1", pty.slavePath());
     ComOpen(Options(2400), 1);
-    clock::UseManual();
+    qb::testing::manual_clock::Install();
     int64_t start = clock::NowMs();
     ComWrite(1, std::string(240, 'x'));  // 1000 ms at 2400 baud
     EXPECT_EQ(ComTransmitFree(1), kTb - 240);
-    clock::AdvanceMs(500);
+    qb::testing::manual_clock::Advance(500);
     EXPECT_EQ(ComTransmitFree(1), kTb - 120);  // half of it still on the wire
     EXPECT_FALSE(ComWaitTransmitted(1, start + 800));
     EXPECT_EQ(clock::NowMs(), start + 800);
@@ -166,7 +167,7 @@ TEST_F(SerialDrain, OverRfc2217TheWireTimeOfTheDataBytesFollowsTheEmptySocket) {
         qb::testing::FakeComPortServer server({});
         test::ScopedEnv com1("QUILLBEAM_COM1", server.Url());
         ComOpen(Options(2400), 1);
-        clock::UseManual();
+        qb::testing::manual_clock::Install();
         const int64_t start = clock::NowMs();
         ComWrite(1, std::string(240, c.byte));  // 1000 ms at 2400 baud
         // The server has every byte, and has had the time to acknowledge them.
@@ -180,7 +181,7 @@ TEST_F(SerialDrain, OverRfc2217TheWireTimeOfTheDataBytesFollowsTheEmptySocket) {
         EXPECT_EQ(clock::NowMs(), start + 1000);
         EXPECT_EQ(ComTransmitFree(1), kTb);
         ComClose(1);
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/files/internal.h"
 #include "platform/serial.h"
 #include "platform/forms/headless.h"
+#include "support/manual_clock.h"
 #include "support/transfer_fixture.h"
 #include "ui/window_view.h"
 #include "ui/windows.h"
@@ -609,7 +610,7 @@ TEST_F(SerialLink, FlushReceiveDropsWaitingBytesAndSkipsErrors) {
     // An error pending with bytes behind it: nothing shown, everything dropped.
     fake->respond = [](const std::string&, int) { return std::vector<Delivery>{{0, "abc", 57}}; };
     SendText(app, *port, run.loop(), "x\r\n");
-    clock::AdvanceMs(10);
+    qb::testing::manual_clock::Advance(10);
     FlushReceive(*port);
     EXPECT_EQ(serial::ComReceiveCount(app.ComChannel), 0);
     EXPECT_TRUE(MessageBoxes().empty());
@@ -645,7 +646,7 @@ class StalledWaits final : public TestWaits {
 public:
     StalledWaits(events::Loop& loop, int64_t stallMs) : TestWaits(loop), stallMs_(stallMs) {}
     bool BeforeSleep(int64_t) override {
-        clock::AdvanceMs(stallMs_);
+        qb::testing::manual_clock::Advance(stallMs_);
         return true;  // no sleep: the wait looks at its deadline again
     }
 

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/fake_port.h"
+#include "support/manual_clock.h"
 #include "support/recording_view.h"
 
 namespace qb::testing {
@@ -48,7 +49,7 @@ protected:
         run.SetView(nullptr);
         files::CloseAll();
         RemoveFakePort();
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "support/manual_clock.h"
 
 namespace qb::testing {
 namespace {
@@ -158,8 +159,8 @@ FakeLine& InstallFakePort() {
     RemoveFakePort();
     gState = new State;
     gState->eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    clock::UseManual();
-    clock::SetManualWakeSource(NextWake);
+    manual_clock::Install();
+    manual_clock::SetWakeSource(NextWake);
     serial::SetPortFactory(MakeFake);
     return gState->line;
 }
@@ -167,7 +168,7 @@ FakeLine& InstallFakePort() {
 void RemoveFakePort() {
     serial::ComCloseAll();
     serial::SetPortFactory(nullptr);
-    clock::SetManualWakeSource(nullptr);
+    manual_clock::SetWakeSource(nullptr);
     if (gState != nullptr) {
         ::close(gState->eventFd);
         delete gState;

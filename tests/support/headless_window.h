@@ -10,19 +10,20 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/manual_clock.h"
 
 namespace qb::testing {
 
 class HeadlessToolkitTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock::UseManual();
+        manual_clock::Install();
         forms::StartHeadless();
     }
     void TearDown() override {
         forms::headless::OnIdle(nullptr);
         forms::Shutdown();
-        clock::UseReal();
+        manual_clock::Uninstall();
     }
 };
 

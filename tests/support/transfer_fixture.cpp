@@ -1,3 +1,4 @@
+#include "support/manual_clock.h"
 #include "support/transfer_fixture.h"
 
 #include <cstdlib>
@@ -53,7 +54,7 @@ void TransferFixture::TearDown() {
     RemoveFakePort();
     forms::Shutdown();
     run.SetView(nullptr);
-    clock::UseReal();
+    manual_clock::Uninstall();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     EXPECT_TRUE(unexpected.empty()) << "unexpected message box: " << unexpected.front();

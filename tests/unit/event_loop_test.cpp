@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/manual_clock.h"
 
 namespace qb::events {
 namespace {
@@ -106,10 +107,10 @@ private:
 
 class EventLoop : public ::testing::Test {
 protected:
-    void SetUp() override { clock::UseManual(1000); }
+    void SetUp() override { qb::testing::manual_clock::Install(1000); }
     void TearDown() override {
-        clock::SetManualWakeSource(nullptr);
-        clock::UseReal();
+        qb::testing::manual_clock::SetWakeSource(nullptr);
+        qb::testing::manual_clock::Uninstall();
     }
     Loop loop;
     Log log;
@@ -133,7 +134,7 @@ TEST_F(EventLoop, AServingWaitEndsAtTheFirstOfItsThreeEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        clock::SetMs(1000);
+        qb::testing::manual_clock::Set(1000);
         log.clear();
         Pipe caller;
         if (c.callerReady) caller.Write();
@@ -234,7 +235,7 @@ TEST_F(EventLoop, ARunThatIsToEndCutsAPauseShortButNotADrain) {
 TEST_F(EventLoop, ADrainIsWokenByTheQuietDescriptors) {
     for (int sources : {1, 2}) {
         SCOPED_TRACE(std::to_string(sources) + " quiet descriptors");
-        clock::SetMs(1000);
+        qb::testing::manual_clock::Set(1000);
         log.clear();
         Pipe first, second;
         TestSource a(log, "a", true), b(log, "b", true), loud(log, "loud");
@@ -274,7 +275,7 @@ TEST_F(EventLoop, ADrainIsWokenByTheQuietDescriptors) {
     EXPECT_FALSE(loop.WaitDrained(1500, [&](int64_t untilMs, int wakeFd) {
         seen = untilMs;
         wake = wakeFd;
-        clock::SetMs(untilMs);
+        qb::testing::manual_clock::Set(untilMs);
         return false;
     }));
     EXPECT_EQ(seen, 1500);

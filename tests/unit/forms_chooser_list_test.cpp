@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/headless_window.h"
+#include "support/manual_clock.h"
 
 namespace qb::forms {
 namespace {
@@ -195,7 +196,7 @@ TEST_F(FormsLists, KeysSelectAFileAndRaiseClick) {
     SetFocus(C(kFiles));
     for (const Case& c : cases) {
         Set(C(kFiles), "Path", root + "/many");  // nothing selected
-        clock::AdvanceMs(5000);                  // a new type-ahead prefix
+        qb::testing::manual_clock::Advance(5000);                  // a new type-ahead prefix
         DoEvents();
         gSeen.clear();
         int changes = 0, at = -1;
@@ -218,7 +219,7 @@ TEST_F(FormsLists, TypeAheadStartsAfreshAfterAPause) {
     EXPECT_EQ(Str(kFiles, "FileName"), "a10.msg");
     Key('b');  // "a1b" names nothing: the selection stays
     EXPECT_EQ(Str(kFiles, "FileName"), "a10.msg");
-    clock::AdvanceMs(1500);
+    qb::testing::manual_clock::Advance(1500);
     Key('b');
     EXPECT_EQ(Str(kFiles, "FileName"), "b00.msg");
 }

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
+#include "support/manual_clock.h"
 
 namespace qb::forms {
 namespace {
@@ -24,20 +25,20 @@ constexpr int64_t kFrameMs = 16;  // the flush cap: a frame every 16 ms
 class FormsDrawPending : public ::testing::Test {
 protected:
     void SetUp() override {
-        clock::UseManual();
+        qb::testing::manual_clock::Install();
         StartHeadless();
         w = LoadWindow(WindowDef{kDef, {}});
         Show(w);
-        clock::AdvanceMs(1000);
+        qb::testing::manual_clock::Advance(1000);
         DoEvents();
         drawnAt = clock::NowMs();
         frames = hl::FramesPresented();
-        clock::AdvanceMs(5);
+        qb::testing::manual_clock::Advance(5);
         SetCaption(Find(w, "Count"), "1");
     }
     void TearDown() override {
         Shutdown();
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
     }
     // The label as the terminal shows it (the headless screen composes the
     // current state, the frame count tells whether it went out).
@@ -51,7 +52,7 @@ protected:
 TEST_F(FormsDrawPending, InsideTheFlushIntervalItSaysWhenTheChangeMayBeDrawn) {
     EXPECT_EQ(DrawPending(), drawnAt + kFrameMs);
     EXPECT_FALSE(Drawn());
-    clock::SetMs(drawnAt + kFrameMs);
+    qb::testing::manual_clock::Set(drawnAt + kFrameMs);
     EXPECT_EQ(DrawPending(), INT64_MAX) << "nothing left to draw";
     EXPECT_TRUE(Drawn());
     EXPECT_EQ(hl::Span(3, 3, 1), "1");
@@ -69,7 +70,7 @@ TEST_F(FormsDrawPending, NowDrawsInsideTheIntervalAndStartsTheNextOne) {
 // Serving events between the steps of a piece of work leaves the program's
 // own change to the next wait; what an event changed is drawn at once.
 TEST_F(FormsDrawPending, DoEventsDrawLaterLeavesTheFrameToTheNextWait) {
-    clock::SetMs(drawnAt + kFrameMs);
+    qb::testing::manual_clock::Set(drawnAt + kFrameMs);
     DoEventsDrawLater();
     EXPECT_FALSE(Drawn());
     EXPECT_EQ(DrawPending(), INT64_MAX);
@@ -77,7 +78,7 @@ TEST_F(FormsDrawPending, DoEventsDrawLaterLeavesTheFrameToTheNextWait) {
     EXPECT_EQ(hl::Span(3, 3, 1), "1");
 
     frames = hl::FramesPresented();
-    clock::AdvanceMs(kFrameMs);
+    qb::testing::manual_clock::Advance(kFrameMs);
     SetCaption(Find(w, "Count"), "2");
     hl::PushResize();  // an event: the frame goes out with it
     DoEventsDrawLater();

@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/headless_window.h"
+#include "support/manual_clock.h"
 
 namespace qb::forms {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(FormsEvents, EnablingAndSettingTheIntervalRestartTheCountdown) {
 
 TEST_F(FormsEvents, MissedTicksFireOnceNotInABurst) {
     gT1Extra = [] {
-        if (gLog.size() == 1) clock::AdvanceMs(550);  // the handler takes five intervals and more
+        if (gLog.size() == 1) qb::testing::manual_clock::Advance(550);  // the handler takes five intervals and more
     };
     RunFor(800);
     EXPECT_EQ(gLog, (std::vector<std::string>{"T1@100", "T1@650", "T1@750"}));
@@ -145,7 +146,7 @@ TEST_F(FormsEvents, TimedWaitOnADisabledTimer) {
 TEST_F(FormsEvents, HandlersRunOnlyInsideEventProcessing) {
     Show(w);  // the combo takes the focus: its GotFocus is queued
     EXPECT_TRUE(gLog.empty());
-    clock::AdvanceMs(250);  // T1 is due twice over
+    qb::testing::manual_clock::Advance(250);  // T1 is due twice over
     EXPECT_TRUE(gLog.empty());
     EXPECT_EQ(DoEvents(), 1);
     EXPECT_EQ(gLog, (std::vector<std::string>{"GotFocus@250", "T1@250"}));
@@ -158,7 +159,7 @@ TEST_F(FormsEvents, HandlerErrorsReachTheCaller) {
     gT1Extra = [] {
         if (++calls == 1) Raise(57);
     };
-    clock::AdvanceMs(100);
+    qb::testing::manual_clock::Advance(100);
     try {
         DoEvents();
         ADD_FAILURE() << "no error";
@@ -188,7 +189,7 @@ TEST_F(FormsEvents, WaitEventsReturnsWhenTheDescriptorIsReadable) {
 
 TEST_F(FormsEvents, WaitEventsWakesOnTheDescriptorInRealTime) {
     Unload(w);
-    clock::UseReal();
+    qb::testing::manual_clock::Uninstall();
     StartHeadless();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -208,7 +209,7 @@ TEST_F(FormsEvents, WaitEventsWakesOnTheDescriptorInRealTime) {
 
 TEST_F(FormsEvents, HeadlessWaitsNeverHang) {
     Unload(w);
-    clock::AdvanceMs(100);
+    qb::testing::manual_clock::Advance(100);
     DoEvents();  // the last frame is out: nothing at all is pending
     int idle = 0;
     hl::OnIdle([&] { ++idle; });

@@ -11,6 +11,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/headless_window.h"
+#include "support/manual_clock.h"
 
 namespace qb::forms {
 namespace {
@@ -266,7 +267,7 @@ TEST_F(FormsMessageBox, TimerHandlerRaisesABoxWhileAModalWindowIsUp) {
             // Ticks come due while the handler waits in its box; the
             // handler is not entered again meanwhile.
             EXPECT_EQ(gTicks, 1);
-            clock::AdvanceMs(300);
+            qb::testing::manual_clock::Advance(300);
             hl::PushKey(clock::NowMs() > start + 800 ? 'c' : 'x');  // x: no button of this box
             return;
         }

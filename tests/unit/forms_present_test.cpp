@@ -9,6 +9,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "support/headless_window.h"
+#include "support/manual_clock.h"
 
 namespace qb::forms {
 namespace {
@@ -29,7 +30,7 @@ protected:
     }
     // Long enough after the last change for any pending flush to go out.
     void Settle() {
-        clock::AdvanceMs(1000);
+        qb::testing::manual_clock::Advance(1000);
         DoEvents();
     }
     Ctl Label() { return Find(w, "Count"); }

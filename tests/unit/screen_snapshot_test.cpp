@@ -20,6 +20,7 @@
 #include "platform/forms.h"
 #include "platform/forms/headless.h"
 #include "platform/forms/toolkit_state.h"
+#include "support/manual_clock.h"
 #include "support/program_exit.h"
 #include "support/screen_snapshot.h"
 #include "support/transfer_fixture.h"
@@ -278,7 +279,7 @@ TEST_F(ScreenSnapshot, BroadcastPauseShowsTheLineJustSent) {
     gPauseSights.clear();
     fake->respond = [](const std::string& line, int index) {
         // From the broadcast line on no board answers: the waits need no wake-up.
-        if (line.rfind("<ID00>", 0) == 0) clock::SetManualWakeSource(LookAtTheScreen);
+        if (line.rfind("<ID00>", 0) == 0) qb::testing::manual_clock::SetWakeSource(LookAtTheScreen);
         return EchoIdLine(line, index);
     };
     RunTransfer();

@@ -16,6 +16,7 @@
 #include "platform/serial.h"
 #include "support/board_process.h"
 #include "support/fake_port.h"
+#include "support/manual_clock.h"
 #include "support/pty_pair.h"
 
 namespace qb::serial {
@@ -42,7 +43,7 @@ protected:
     void TearDown() override {
         StopTrace();
         qb::testing::RemoveFakePort();
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
     }
 
     // The trace file after the trace has stopped.
@@ -65,7 +66,7 @@ TEST_F(WireTrace, BytesBothWaysInOrderBetweenTheOpenAndCloseNotes) {
     ComOpen("COM1:2400,N,8,1,BIN,RB64", 1);
     const std::string line = std::string("<ID01>A\x01\xff\"\\\r\n");
     ComWrite(1, line);
-    clock::AdvanceMs(10);  // the board's answer arrives
+    qb::testing::manual_clock::Advance(10);  // the board's answer arrives
     ASSERT_EQ(ComRead(1, 3), "<ID");
     std::string rest;
     ASSERT_EQ(ComReadAvailable(1, rest), 5u);

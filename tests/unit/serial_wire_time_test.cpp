@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial/wire_time.h"
+#include "support/manual_clock.h"
 
 namespace qb::serial {
 namespace {
@@ -22,8 +23,8 @@ PortOptions Line(int baud, int stopBits = 1) {
 
 class WireTimeTest : public ::testing::Test {
 protected:
-    void SetUp() override { clock::UseManual(1'000'000); }
-    void TearDown() override { clock::UseReal(); }
+    void SetUp() override { qb::testing::manual_clock::Install(1'000'000); }
+    void TearDown() override { qb::testing::manual_clock::Uninstall(); }
 };
 
 TEST_F(WireTimeTest, BytesQueueBehindEachOtherAndLeaveAtTheirTime) {
@@ -31,18 +32,18 @@ TEST_F(WireTimeTest, BytesQueueBehindEachOtherAndLeaveAtTheirTime) {
     EXPECT_TRUE(wire.Idle());
     EXPECT_EQ(wire.BytesOnWire(), 0);
     wire.Sent(240);
-    clock::AdvanceMs(250);
+    qb::testing::manual_clock::Advance(250);
     wire.Sent(240);  // behind the first: on the wire until 2000 ms
     EXPECT_EQ(wire.IdleAtMs(), 1'002'000);
     EXPECT_EQ(wire.BytesOnWire(), 420);
-    clock::AdvanceMs(1749);
+    qb::testing::manual_clock::Advance(1749);
     EXPECT_FALSE(wire.Idle());
     EXPECT_EQ(wire.BytesOnWire(), 1);  // part of a byte is still a byte
-    clock::AdvanceMs(1);
+    qb::testing::manual_clock::Advance(1);
     EXPECT_TRUE(wire.Idle());
     EXPECT_EQ(wire.BytesOnWire(), 0);
     // After an idle spell the wire starts afresh.
-    clock::AdvanceMs(5000);
+    qb::testing::manual_clock::Advance(5000);
     wire.Sent(24);
     EXPECT_EQ(wire.IdleAtMs(), clock::NowMs() + 100);
 }
@@ -67,11 +68,11 @@ TEST_F(WireTimeTest, EndsAreRoundedUpNeverDown) {
         int64_t start = clock::NowMs();
         wire.Sent(c.bytes);
         EXPECT_EQ(wire.IdleAtMs() - start, c.idleAfterMs);
-        clock::SetMs(start + c.idleAfterMs - 1);
+        qb::testing::manual_clock::Set(start + c.idleAfterMs - 1);
         EXPECT_FALSE(wire.Idle());
-        clock::SetMs(start + c.idleAfterMs);
+        qb::testing::manual_clock::Set(start + c.idleAfterMs);
         EXPECT_TRUE(wire.Idle());
-        clock::SetMs(start);
+        qb::testing::manual_clock::Set(start);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/forms/cp437_glyphs.h"
+#include "support/manual_clock.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ protected:
 
     void TearDown() override {
         if (backend_) backend_->Stop();
-        qb::clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
     }
 
     // Bytes the backend says it wrote since the last call.
@@ -599,7 +600,7 @@ std::string Release(int row, int col) {
 }
 
 TEST_F(TerminalTest, MouseClicksInScreenCellsOfACentredScreen) {
-    qb::clock::UseManual();
+    qb::testing::manual_clock::Install();
     Begin(31, 100);  // the screen sits at row 3, column 10
     pty_->Type(Press(3, 10) + Release(3, 10));
     std::vector<Input> got = Inputs();
@@ -611,21 +612,21 @@ TEST_F(TerminalTest, MouseClicksInScreenCellsOfACentredScreen) {
     EXPECT_FALSE(got[0].doubleClick);
 
     // A second press on the same cell soon after: a double click.
-    qb::clock::AdvanceMs(200);
+    qb::testing::manual_clock::Advance(200);
     pty_->Type(Press(3, 10) + Release(3, 10));
     got = Inputs();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].doubleClick);
 
     // Too late, or elsewhere: single clicks.
-    qb::clock::AdvanceMs(600);
+    qb::testing::manual_clock::Advance(600);
     pty_->Type(Press(27, 89) + Release(27, 89));
     got = Inputs();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].row, 24);
     EXPECT_EQ(got[0].col, 79);
     EXPECT_FALSE(got[0].doubleClick);
-    qb::clock::AdvanceMs(100);
+    qb::testing::manual_clock::Advance(100);
     pty_->Type(Press(27, 88) + Release(27, 88));
     got = Inputs();
     ASSERT_EQ(got.size(), 1u);
@@ -641,7 +642,7 @@ TEST_F(TerminalTest, MouseClicksInScreenCellsOfACentredScreen) {
     EXPECT_EQ(Inputs().size(), 0u);
 
     // Two clicks that arrive together: a click and a double click.
-    qb::clock::AdvanceMs(1000);
+    qb::testing::manual_clock::Advance(1000);
     pty_->Type(Press(4, 11) + Release(4, 11) + Press(4, 11) + Release(4, 11));
     got = Inputs();
     ASSERT_EQ(got.size(), 2u);

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/files/internal.h"
 #include "support/fake_port.h"
+#include "support/manual_clock.h"
 #include "text/text_view.h"
 
 namespace qb::testing {
@@ -56,7 +57,7 @@ protected:
         // A run stopped at once leaves its closing to the end of the process.
         files::CloseAll();
         RemoveFakePort();
-        clock::UseReal();
+        qb::testing::manual_clock::Uninstall();
         std::fclose(out);
         std::free(buffer);
         std::error_code ignored;
