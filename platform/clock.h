@@ -49,14 +49,18 @@ public:
     // is left (until `untilMs`), or the device still holds bytes
     // (`deviceHolds`): then the port would look again after `stepMs` of real
     // time, and `settledMs` counts the real time the drain has given so.
-    // `wakeFd` (when >= 0) ends the step early. The step is taken with `lk`
-    // held, released while it sleeps.
+    // `wakeFd` (when >= 0, the caller's wake descriptor) ends the drain: a
+    // clock that takes the step looks at it first and, when it is readable,
+    // sets `woken` and takes no step, and sets it too when it becomes
+    // readable during the step. The step is taken with `lk` held, released
+    // while it sleeps.
     struct DrainStep {
         int64_t untilMs;
         int wakeFd;
         bool deviceHolds;
         int64_t stepMs;
         int64_t& settledMs;
+        bool& woken;
     };
     virtual bool TakeDrainStep(std::unique_lock<std::mutex>& /*lk*/, std::condition_variable& /*cv*/,
                                const DrainStep& /*step*/) {

@@ -199,14 +199,20 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
         if (queued.empty && wire_.Idle()) return true;
         int64_t now = callerClock ? clock::NowMs() : RealNowMs();
         if (now >= deadlineMs) return false;
-        if (callerClock && CallerWokenLocked()) return false;
+        // The sleeps on the device and a test's clock watch the caller's
+        // descriptor themselves; the other sleeps look at it before they
+        // begin.
+        if (callerClock && callerWoken_) return false;
         // The caller's clock may take the step its own way (a test's clock).
         clock::Clock& caller = clock::Installed();
         if (queued.empty) {
             // Only the wire time is left.
             int64_t untilMs = std::min(wire_.IdleAtMs(), deadlineMs);
-            if (callerClock && caller.TakeDrainStep(lk, cv_, {untilMs, -1, false, 0, realWaited})) continue;
+            if (callerClock &&
+                caller.TakeDrainStep(lk, cv_, {untilMs, callerWakeFd_, false, 0, realWaited, callerWoken_}))
+                continue;
             if (callerClock && SleepOnWireLocked(lk, deadlineMs)) continue;
+            if (callerClock && CallerWokenLocked()) return false;
             // It runs on qb::clock (a close's own deadline is real time and
             // does not bound it); the caller's wake-up is looked at between
             // steps.
@@ -218,8 +224,12 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
         // Progress in sending wakes cv_; the device letting go signals
         // nothing, so look again after the transport's step.
         int64_t stepMs = QueuedStepMs(queued.bytes);
-        if (callerClock && caller.TakeDrainStep(lk, cv_, {deadlineMs, callerWakeFd_, true, stepMs, realWaited})) continue;
+        if (callerClock &&
+            caller.TakeDrainStep(lk, cv_, {deadlineMs, callerWakeFd_, true, stepMs, realWaited, callerWoken_}))
+            continue;
         stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
+        if (callerClock && SleepOnQueuedLocked(lk, stepMs)) continue;
+        if (callerClock && CallerWokenLocked()) return false;
         if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
         realWaited += stepMs;

@@ -112,6 +112,11 @@ protected:
     // Only the wire time is left on the caller's real clock: a transport that
     // sleeps for it its own way does so until `deadlineMs` and returns true.
     virtual bool SleepOnWireLocked(Lock&, int64_t /*deadlineMs*/) { return false; }
+    // The device still holds bytes, on the caller's real clock: a transport
+    // that can sleep on the device for the next `stepMs` (woken by the
+    // caller's descriptor, a close or a hang-up rather than by looking at
+    // them every kCallerLookMs) does so and returns true.
+    virtual bool SleepOnQueuedLocked(Lock&, int64_t /*stepMs*/) { return false; }
     // Whether an echo has to cross a real wire after the hand-over: then what
     // arrives during a drain before the wire time has passed is dropped.
     virtual bool EchoCrossesWire() const = 0;

@@ -165,6 +165,10 @@ private:
     int64_t PendingLocked() override;
     int64_t QueuedStepMs(int64_t queuedBytes) override;
     bool SleepOnWireLocked(Lock& lk, int64_t deadlineMs) override;
+    bool SleepOnQueuedLocked(Lock& lk, int64_t stepMs) override;
+    // Sleeps on the device until `wakeNs` (monotonic) or the unread limit,
+    // and takes in what came.
+    void SleepDrainingLocked(Lock& lk, int64_t wakeNs);
     // A pseudo-terminal has no wire: the program at its far end may answer at once.
     bool EchoCrossesWire() const override { return !isPty_; }
     const std::string& TraceName() const override { return path_; }
@@ -518,7 +522,19 @@ int64_t TtyPort::PendingLocked() { return int64_t(tx_.size()) + std::max(OutqLoc
 // drain longer than the unread limit takes in what has come at each step of
 // it.
 bool TtyPort::SleepOnWireLocked(Lock& lk, int64_t deadlineMs) {
-    int64_t wakeNs = wire_.WakeNs(deadlineMs);
+    SleepDrainingLocked(lk, wire_.WakeNs(deadlineMs));
+    return true;
+}
+
+// The driver still holds bytes and signals nothing as it sends them: the
+// drain sleeps on the device for the step, as for the wire time, so that the
+// caller's descriptor, a close or a hang-up end the sleep at once.
+bool TtyPort::SleepOnQueuedLocked(Lock& lk, int64_t stepMs) {
+    SleepDrainingLocked(lk, RealNowNs() + stepMs * kNsPerMs);
+    return true;
+}
+
+void TtyPort::SleepDrainingLocked(Lock& lk, int64_t wakeNs) {
     int64_t stepEndNs = RealNowNs() + unreadLimitMs_ * kNsPerMs;
     // A real wire's device is read as bytes come, so that what arrives
     // before the line has crossed is told from what comes after.
@@ -527,7 +543,6 @@ bool TtyPort::SleepOnWireLocked(Lock& lk, int64_t deadlineMs) {
         PumpLocked();
         UpdateNotifyLocked();
     }
-    return true;
 }
 
 // What the driver still holds goes too (a run stopped at once); what has left

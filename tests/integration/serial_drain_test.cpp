@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
@@ -149,6 +150,48 @@ TEST_F(SerialDrain, AWakeDescriptorEndsTheWaitEarly) {
     ComWrite(1, std::string(240, 'y'));
     EXPECT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0])) << "a quiet one wakes nothing";
     reader.join();
+    close(wake[0]);
+    close(wake[1]);
+}
+
+// The same while the device itself still holds the line (a far end that
+// reads nothing, so the driver takes none of it): the wait sleeps on the
+// device and ends on the wake-up, and goes on to the end once the far end
+// reads again.
+TEST_F(SerialDrain, AWakeDescriptorEndsTheWaitWhileTheDeviceHoldsTheLine) {
+    test::PtyPair pty;
+    test::ScopedEnv com1("QUILLBEAM_COM1", pty.slavePath());
+    ComOpen(Options(2400), 1);
+    // Fill what the pseudo-terminal buffers from a second descriptor.
+    int filler = open(pty.slavePath().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::size_t filled = 0;
+    const std::string block(4096, 'f');
+    for (ssize_t w; (w = write(filler, block.data(), block.size())) > 0;) filled += std::size_t(w);
+    close(filler);
+    ASSERT_GT(filled, 0u);
+
+    ComWrite(1, std::string(240, 'x'));
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    int64_t start = MonotonicMs();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(write(wake[1], "w", 1), 1);
+    });
+    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
+    waker.join();
+    EXPECT_LT(MonotonicMs() - start, 3000) << "the wait slept through its wake-up";
+    EXPECT_LT(ComTransmitFree(1), kTb);
+    char byte;
+    ASSERT_EQ(read(wake[0], &byte, 1), 1);
+
+    std::string got;
+    std::thread reader([&] { got = pty.Read(filled + 240, 15'000); });
+    EXPECT_TRUE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
+    reader.join();
+    EXPECT_EQ(got.size(), filled + 240);
+    EXPECT_EQ(got.substr(filled), std::string(240, 'x'));
     close(wake[0]);
     close(wake[1]);
 }

@@ -50,6 +50,10 @@ void ManualClock::WaitUntilNs(std::unique_lock<std::mutex>& lk, std::condition_v
 
 bool ManualClock::TakeDrainStep(std::unique_lock<std::mutex>& lk, std::condition_variable& cv,
                                 const DrainStep& step) {
+    if (Readable(step.wakeFd)) {
+        step.woken = true;
+        return true;
+    }
     if (step.deviceHolds && step.settledMs < kSettleMs) {
         int64_t stepMs = std::clamp<int64_t>(step.stepMs, 1, kSettleMs);
         cv.wait_for(lk, std::chrono::milliseconds(stepMs));
@@ -57,8 +61,9 @@ bool ManualClock::TakeDrainStep(std::unique_lock<std::mutex>& lk, std::condition
         return true;
     }
     lk.unlock();
-    SleepUntilMs(step.untilMs, step.wakeFd);
+    bool woken = SleepUntilMs(step.untilMs, step.wakeFd);
     lk.lock();
+    if (woken) step.woken = true;
     return true;
 }
 
