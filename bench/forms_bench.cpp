@@ -148,7 +148,7 @@ int FrameBytes() {
 
     auto present = [&](const Pic& p, const Pic* previous, const char* what) {
         uint64_t bytesBefore = bytes, writesBefore = writes;
-        backend->Present(p.f, previous ? &previous->f : nullptr);
+        backend->Present(p.f, previous ? &previous->f : nullptr, kAllRows);
         size_t seen = Drain(master, 20);
         std::printf("%-34s %7llu bytes in %llu write(s)  (%zu on the terminal)\n", what,
                     static_cast<unsigned long long>(bytes - bytesBefore),

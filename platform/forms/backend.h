@@ -13,6 +13,8 @@ constexpr int kRows = 25;
 // all that matters.
 constexpr int kLeastRows = kRows - 1;
 constexpr int kCols = 80;
+// Every row of the screen, as a set of rows (bit r for row r).
+constexpr uint32_t kAllRows = (uint32_t{1} << kRows) - 1;
 
 // A terminal size as the messages give it: "80 x 24".
 inline std::string SizeText(int columns, int rows) {
@@ -46,8 +48,9 @@ public:
     // row holds only the desktop, so a terminal of 24 rows shows all that counts.
     virtual bool Fits() = 0;
     // Show `frame`; `previous` is what was presented last (nullptr: nothing
-    // is known, draw everything). Only changed cells need writing.
-    virtual void Present(const Frame& frame, const Frame* previous) = 0;
+    // is known, draw everything). Only changed cells need writing, and with
+    // `previous` they lie in the rows of `rows` (bit r for row r) alone.
+    virtual void Present(const Frame& frame, const Frame* previous, uint32_t rows) = 0;
     // Descriptor to poll for input, or -1.
     virtual int InputFd() = 0;
     // Take one input without blocking; false when none is ready.

@@ -4,9 +4,11 @@
 // While the window display is hidden the text screen shows, with only
 // message boxes over it (so a question is never invisible).
 //
-// Everything is drawn through canvases clipped to the limit, so a change
+// Everything is drawn through canvases clipped to the limits, so a change
 // that touched a few cells composes those cells alone, every layer of them
-// in the same order as a whole composition would.
+// in the same order as a whole composition would. The limits do not overlap
+// (a shadow darkens what is under it once); each layer is drawn in all of
+// them before the next, its draw order and rectangles worked out once.
 #include <cstring>
 
 #include "platform/forms/toolkit_state.h"
@@ -57,28 +59,44 @@ void CopyCells(Frame& out, const Frame& from, const Rect& limit) {
 
 }  // namespace
 
-void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) {
+void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) { DrawWindow(out, w, active, &limit, 1); }
+
+void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int count) {
     const int* s = Tk().settings;
     Rect r = WindowRect(w);
-    Canvas cv(out, r.Intersect(limit));
-    if (cv.clip().Empty()) return;
+    bool shows = false;
     int back = BackOf(w, w.self()), fore = ForeOf(w, w.self());
-    cv.Fill(r, ' ', fore, back);
-    cv.Box(r, active ? s[kSetBorderFore] : fore, active ? s[kSetBorderBack] : back);
-    DrawTitleRow(cv, w, active, fore, back);
-    if (w.hasMenuBar) DrawMenuBar(cv, w);
+    for (int i = 0; i < count; ++i) {
+        Canvas cv(out, r.Intersect(limits[i]));
+        if (cv.clip().Empty()) continue;
+        shows = true;
+        cv.Fill(r, ' ', fore, back);
+        cv.Box(r, active ? s[kSetBorderFore] : fore, active ? s[kSetBorderBack] : back);
+        DrawTitleRow(cv, w, active, fore, back);
+        if (w.hasMenuBar) DrawMenuBar(cv, w);
+    }
+    if (!shows) return;
     std::vector<int> order;
     DrawOrder(w, order);
     for (int n : order) {
         const Control& c = w.controls[size_t(n)];
         const KindOps& ops = OpsFor(c.kind);
         if (!ops.draw || !EffectiveVisible(w, c)) continue;
-        // A control lies within its own rectangle: one that misses the limit
-        // is passed before its clip through its containers is worked out.
-        if (ControlRect(w, c).Intersect(limit).Empty()) continue;
-        Canvas cc(out, ClipRect(w, c).Intersect(limit));
-        if (cc.clip().Empty()) continue;
-        ops.draw(cc, w, c);
+        // A control lies within its own rectangle: one that misses every
+        // limit is passed before its clip through its containers is worked out.
+        Rect own = ControlRect(w, c);
+        Rect clip;
+        bool clipKnown = false;
+        for (int i = 0; i < count; ++i) {
+            if (own.Intersect(limits[i]).Empty()) continue;
+            if (!clipKnown) {
+                clip = ClipRect(w, c);
+                clipKnown = true;
+            }
+            Canvas cc(out, clip.Intersect(limits[i]));
+            if (cc.clip().Empty()) continue;
+            ops.draw(cc, w, c);
+        }
     }
 }
 
@@ -90,16 +108,21 @@ void DrawPopup(Frame& out, const Rect& limit) {
     if (p.type == Popup::Type::Combo) DrawComboList(out, *w, w->controls[size_t(p.control)], limit);
 }
 
-void Compose(Frame& out, const Rect& limit) {
+void Compose(Frame& out, const Rect& limit) { Compose(out, &limit, 1); }
+
+void Compose(Frame& out, const Rect* limits, int count) {
     Toolkit& tk = Tk();
     const int* s = tk.settings;
-    if (!tk.displayShown) {
-        CopyCells(out, tk.text, limit);
-    } else if (tk.desktopImage) {
-        CopyCells(out, tk.desktop, limit);
-    } else {
-        Canvas(out, limit).Fill(limit, static_cast<uint8_t>(s[kSetDesktopChar]), s[kSetDesktopFore],
-                                s[kSetDesktopBack]);
+    for (int i = 0; i < count; ++i) {
+        const Rect& limit = limits[i];
+        if (!tk.displayShown) {
+            CopyCells(out, tk.text, limit);
+        } else if (tk.desktopImage) {
+            CopyCells(out, tk.desktop, limit);
+        } else {
+            Canvas(out, limit).Fill(limit, static_cast<uint8_t>(s[kSetDesktopChar]), s[kSetDesktopFore],
+                                    s[kSetDesktopBack]);
+        }
     }
     // The active window is the top-most one that shows.
     const Win* active = nullptr;
@@ -110,10 +133,14 @@ void Compose(Frame& out, const Rect& limit) {
     for (Window h : tk.zorder) {
         const Win* w = FindWin(h);
         if (!w || (!tk.displayShown && !w->internal)) continue;
-        if (w == active && s[kSetShadow] != 0) ShadowUnder(out, WindowRect(*w), limit);
-        DrawWindow(out, *w, w == active, limit);
+        if (w == active && s[kSetShadow] != 0) {
+            for (int i = 0; i < count; ++i) ShadowUnder(out, WindowRect(*w), limits[i]);
+        }
+        DrawWindow(out, *w, w == active, limits, count);
     }
-    if (tk.displayShown) DrawPopup(out, limit);
+    if (tk.displayShown) {
+        for (int i = 0; i < count; ++i) DrawPopup(out, limits[i]);
+    }
 }
 
 }  // namespace qb::forms::detail

@@ -22,7 +22,7 @@ public:
     void Start() override {}
     void Stop() override {}
     bool Fits() override { return S().rows >= kLeastRows && S().cols >= kCols; }
-    void Present(const Frame& frame, const Frame* previous) override {
+    void Present(const Frame& frame, const Frame* previous, uint32_t) override {
         State& s = S();
         ++s.frames;
         for (int r = 0; r < kRows; ++r)

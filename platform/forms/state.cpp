@@ -40,7 +40,8 @@ void ResetState() {
     tk.desktopImage = false;
     tk.havePresented = false;
     tk.dirty = tk.unpresented = tk.fullRepaint = true;
-    tk.damage = Rect{0, 0, kRows, kCols};
+    tk.damage = Damage::Screen();
+    tk.composedRows = kAllRows;
     tk.lastPresentMs = 0;
     tk.timersChanged = true;
     tk.nextTimerDue = kNever;

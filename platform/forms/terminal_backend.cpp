@@ -57,7 +57,7 @@ public:
     void Start() override;
     void Stop() override { Teardown(); }
     bool Fits() override;
-    void Present(const Frame& frame, const Frame* previous) override;
+    void Present(const Frame& frame, const Frame* previous, uint32_t rows) override;
     int InputFd() override { return started_ ? epoll_ : -1; }
     bool ReadInput(Input& in) override;
     bool UnicodeGlyphs() override { return unicode_; }
@@ -304,7 +304,7 @@ void TerminalBackendImpl::Send(const std::string& bytes) {
     }
 }
 
-void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
+void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous, uint32_t rows) {
     if (!started_ || gone_) return;
     out_.clear();
     if (!Fits()) {
@@ -318,7 +318,7 @@ void TerminalBackendImpl::Present(const Frame& frame, const Frame* previous) {
         }
         needFull_ = true;
     } else {
-        output_->Draw(frame, needFull_ ? nullptr : previous, out_);
+        output_->Draw(frame, needFull_ ? nullptr : previous, rows, out_);
         needFull_ = false;
         noticeShown_ = false;
     }

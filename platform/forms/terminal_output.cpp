@@ -144,7 +144,7 @@ void TerminalOutput::Clear(std::string& out) {
     row_ = col_ = 0;  // clearing homes the cursor
 }
 
-void TerminalOutput::Draw(const Frame& frame, const Frame* previous, std::string& out) {
+void TerminalOutput::Draw(const Frame& frame, const Frame* previous, uint32_t rows, std::string& out) {
     if (previous == nullptr) Clear(out);
     // The columns of the screen that the terminal has.
     const int shownCols = std::min(kCols, columns_ - left_);
@@ -153,7 +153,9 @@ void TerminalOutput::Draw(const Frame& frame, const Frame* previous, std::string
         if (y >= lines_) break;
         // Most rows of a frame are as they were, and most of a changed row:
         // one comparison passes a row, one more a run of kRun cells.
-        if (previous != nullptr && std::memcmp(frame[r], (*previous)[r], sizeof frame[r]) == 0) continue;
+        if (previous != nullptr && ((rows & (uint32_t{1} << r)) == 0 ||
+                                    std::memcmp(frame[r], (*previous)[r], sizeof frame[r]) == 0))
+            continue;
         for (int c = 0; c < shownCols; ++c) {
             if (previous != nullptr && c % kRun == 0 && c + kRun <= shownCols &&
                 std::memcmp(&frame[r][c], &(*previous)[r][c], sizeof(Cell) * kRun) == 0) {

@@ -38,8 +38,9 @@ public:
     int Left() const { return left_; }
 
     // Appends the bytes that show `frame`; `previous` is what the terminal
-    // shows now, nullptr when that is not known.
-    void Draw(const Frame& frame, const Frame* previous, std::string& out);
+    // shows now, nullptr when that is not known. With `previous`, only the
+    // rows of `rows` (bit r for row r) are looked at: the others are as shown.
+    void Draw(const Frame& frame, const Frame* previous, uint32_t rows, std::string& out);
     // Appends the bytes that clear the terminal and show `lines` centred on
     // it, in the terminal's own colours.
     void Notice(const std::string* lines, int count, std::string& out);

@@ -66,6 +66,26 @@ struct Rect {
     Rect Union(const Rect& o) const;  // the smallest rectangle holding both
 };
 
+// The rectangles a composition redraws: changes far apart (a counter, the
+// board id, the progress bar) keep to their own cells instead of the
+// rectangle around them all. Overlapping rectangles are merged, so they
+// never overlap; when there are too many, they become the one around them all.
+struct Damage {
+    static constexpr int kMost = 6;
+    Rect rects[kMost];
+    int count = 0;
+
+    static Damage Screen() {
+        Damage d;
+        d.rects[0] = Rect{0, 0, kRows, kCols};
+        d.count = 1;
+        return d;
+    }
+    void Add(const Rect& r);
+    // The rows the rectangles cover, bit r for row r.
+    uint32_t Rows() const;
+};
+
 struct Control {
     int number = 0;
     Kind kind = Kind::Label;
@@ -226,7 +246,10 @@ struct Toolkit {
     // The cells the changes since the last composition may have touched; the
     // rest of `composed` still shows the current state. The whole screen
     // unless only controls that keep to their own rectangles changed.
-    Rect damage{0, 0, kRows, kCols};
+    Damage damage = Damage::Screen();
+    // The rows composed since the last presentation: elsewhere `composed`
+    // and `presented` hold the same cells (bit r for row r).
+    uint32_t composedRows = kAllRows;
     bool unpresented = true;  // composed frame not presented yet
     bool fullRepaint = true;  // next present draws every cell (start, resize)
     int64_t lastPresentMs = 0;
@@ -340,7 +363,10 @@ private:
 // are. Every layer is drawn again inside the limit, so the cells there come
 // out as a composition of the whole screen would give them.
 void Compose(Frame& out, const Rect& limit);
+// The same within each of `count` rectangles that do not overlap.
+void Compose(Frame& out, const Rect* limits, int count);
 void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit);
+void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int count);
 void DrawPopup(Frame& out, const Rect& limit);
 
 // ---------------------------------------------------------- kinds -------

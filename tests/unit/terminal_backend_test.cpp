@@ -234,7 +234,7 @@ protected:
     // `quietMs` waits for bytes beyond the count.
     std::string Show(const Pic& p, const Pic* previous, int quietMs = 0) {
         uint64_t writesBefore = writeCalls_;
-        backend_->Present(p.f, previous ? &previous->f : nullptr);
+        backend_->Present(p.f, previous ? &previous->f : nullptr, kAllRows);
         size_t n = Taken();
         std::string out = pty_->Read(n, quietMs);
         EXPECT_EQ(out.size(), n) << "bytes counted and bytes on the terminal differ";
@@ -699,7 +699,7 @@ TEST_F(TerminalTest, HungUpTerminalTakesTheHangUpPath) {
     uint64_t before = writeCalls_;
     Pic f;
     FillFrame(f, 'x', 7, 0);
-    backend_->Present(f.f, nullptr);
+    backend_->Present(f.f, nullptr, kAllRows);
     backend_->Stop();
     EXPECT_EQ(writeCalls_, before) << "nothing written to a terminal that has gone";
 }
@@ -814,7 +814,7 @@ pid_t StartChild(Pty& pty, int ready, void (*body)(TerminalBackend&)) {
     backend->Start();
     Pic f;
     FillFrame(f, 'x', 7, 1);
-    backend->Present(f.f, nullptr);
+    backend->Present(f.f, nullptr, kAllRows);
     char c = 'R';
     if (write(ready, &c, 1) != 1) _exit(3);
     body(*backend);
@@ -911,7 +911,7 @@ TEST(TerminalSignals, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
         if (!b.ReadInput(in) || in.type != Input::Type::Resize) _exit(5);
         Pic f;
         FillFrame(f, 'y', 7, 1);
-        b.Present(f.f, nullptr);
+        b.Present(f.f, nullptr, kAllRows);
         b.Stop();
         _exit(0);
     });
