@@ -10,12 +10,6 @@
 
 namespace qb::forms::detail {
 
-Rect Rect::Intersect(const Rect& o) const {
-    int t = std::max(top, o.top), l = std::max(left, o.left);
-    int b = std::min(Bottom(), o.Bottom()), r = std::min(Right(), o.Right());
-    return Rect{t, l, std::max(0, b - t), std::max(0, r - l)};
-}
-
 Rect Rect::Union(const Rect& o) const {
     if (o.Empty()) return *this;
     if (Empty()) return o;

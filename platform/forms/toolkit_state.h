@@ -11,6 +11,7 @@
 // may unload any window; code that runs after one looks the window up again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -62,7 +63,12 @@ struct Rect {
     bool Contains(int row, int col) const {
         return row >= top && row < Bottom() && col >= left && col < Right();
     }
-    Rect Intersect(const Rect& o) const;
+    // Inline: a composition asks it a few times for every control.
+    Rect Intersect(const Rect& o) const {
+        int t = std::max(top, o.top), l = std::max(left, o.left);
+        int b = std::min(Bottom(), o.Bottom()), r = std::min(Right(), o.Right());
+        return Rect{t, l, std::max(0, b - t), std::max(0, r - l)};
+    }
     Rect Union(const Rect& o) const;  // the smallest rectangle holding both
 };
 
