@@ -31,6 +31,11 @@ constexpr ControlDef kUnder[] = {
      .backColor = 1, .foreColor = 14, .borderStyle = 1},
     {.name = "Inside", .kind = Kind::Label, .container = kBar, .top = 0, .left = 20, .height = 1, .width = 6,
      .backColor = 4, .caption = "child"},
+    // Apart from each other and from the rest: more changed rectangles than
+    // a composition keeps apart.
+    {.name = "Far1", .kind = Kind::Label, .top = 13, .left = 1, .height = 1, .width = 6},
+    {.name = "Far2", .kind = Kind::Label, .top = 13, .left = 20, .height = 1, .width = 6},
+    {.name = "Far3", .kind = Kind::Label, .top = 14, .left = 40, .height = 1, .width = 6},
 };
 
 // Shown over the right half of frmUnder: its border, client and shadow lie
@@ -52,20 +57,27 @@ public:
     Ctl C(const char* name) { return Find(w, name); }
     Window over = -1;
 
-    // The frame as the toolkit composed it, against a composition of the
-    // whole screen from the same state; the first differing cell is named.
+    // The frame as the toolkit composed it, and then as it presented it
+    // (only the rows composed again are compared and copied), against a
+    // composition of the whole screen from the same state; the first
+    // differing cell is named.
     static ::testing::AssertionResult AsComposedWhole() {
         const Frame& shown = detail::CurrentFrame();
         static Frame whole;
         detail::Compose(whole, detail::Rect{0, 0, kRows, kCols});
+        if (auto composed = SameCells("composed", shown, whole); !composed) return composed;
+        DrawPendingNow();
+        return SameCells("presented", detail::Tk().presented, whole);
+    }
+    static ::testing::AssertionResult SameCells(const char* what, const Frame& shown, const Frame& whole) {
         for (int r = 0; r < kRows; ++r)
             for (int c = 0; c < kCols; ++c) {
                 const Cell& a = shown[r][c];
                 const Cell& b = whole[r][c];
                 if (a == b) continue;
                 return ::testing::AssertionFailure()
-                       << "cell (" << r << ", " << c << "): composed byte " << int(a.ch) << " in " << int(a.fg) << "/"
-                       << int(a.bg) << ", whole " << int(b.ch) << " in " << int(b.fg) << "/" << int(b.bg);
+                       << "cell (" << r << ", " << c << "): " << what << " byte " << int(a.ch) << " in " << int(a.fg)
+                       << "/" << int(a.bg) << ", whole " << int(b.ch) << " in " << int(b.fg) << "/" << int(b.bg);
             }
         return ::testing::AssertionSuccess();
     }
@@ -99,6 +111,23 @@ TEST_F(FormsCompose, ChangedCellsComposeAsTheWholeScreenWould) {
          [](FormsCompose& t) {
              SetCaption(t.C("Count"), " 7");
              PicturePrint(t.C("Bar"), "end");
+         }},
+        {"more changes far apart than are kept apart, one frame",
+         [](FormsCompose& t) {
+             SetCaption(t.C("Count"), " 10");
+             SetCaption(t.C("BoardID"), "<ID11>");
+             SetCaption(t.C("Note"), "note");
+             SetCaption(t.C("Far1"), "one");
+             SetCaption(t.C("Far2"), "two");
+             SetCaption(t.C("Far3"), "three");
+             SetCaption(Find(t.over, "Text"), "over");
+             PicturePrint(t.C("Bar"), "more");
+         }},
+        {"changes that touch, one frame",
+         [](FormsCompose& t) {
+             SetCaption(t.C("Far1"), "1");
+             SetCaption(t.C("Note"), "a longer note");
+             SetCaption(t.C("Far2"), "2");
          }},
         {"the window above hidden", [](FormsCompose& t) { Hide(t.over); }},
         {"the bar cleared", [](FormsCompose& t) { PictureClear(t.C("Bar")); }},
