@@ -76,9 +76,7 @@ void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int c
         if (w.hasMenuBar) DrawMenuBar(cv, w);
     }
     if (!shows) return;
-    std::vector<int> order;
-    DrawOrder(w, order);
-    for (int n : order) {
+    for (int n : w.drawOrder) {
         const Control& c = w.controls[size_t(n)];
         const KindOps& ops = OpsFor(c.kind);
         if (!ops.draw || !EffectiveVisible(w, c)) continue;

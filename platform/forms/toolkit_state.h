@@ -145,6 +145,9 @@ struct Control {
 struct Win {
     Window handle = -1;
     std::vector<Control> controls;  // [0] is the window itself
+    // The controls in the order they are drawn (DrawOrder): containers and
+    // kinds are fixed once a window is loaded, and so is this.
+    std::vector<int> drawOrder;
     std::vector<Binding> bindings;
     std::shared_ptr<Form> form;  // the window's owner, kept while it is loaded
     bool shown = false;

@@ -98,6 +98,7 @@ Window LoadInternal(const WindowDef& def, bool internal, std::shared_ptr<Form> f
         if (c.kind == Kind::Menu) c.container = 0;
         if (c.kind == Kind::Menu && c.menuLevel == 0) win->hasMenuBar = true;
     }
+    DrawOrder(*win, win->drawOrder);
     for (Control& c : win->controls) {
         if (c.kind == Kind::PictureBox) PictureResize(*win, c);
         if (c.kind == Kind::Timer) ArmTimer(c);
