@@ -57,6 +57,24 @@ void CopyCells(Frame& out, const Frame& from, const Rect& limit) {
         std::memcpy(&out[row][a.left], &from[row][a.left], sizeof(Cell) * size_t(a.width));
 }
 
+// Where the controls of `w` are drawn, worked out again after a change
+// that may have moved one.
+const std::vector<Win::Placed>& Placed(const Win& w) {
+    uint64_t layout = Tk().layout;
+    if (w.placedFor == layout && w.placed.size() == w.drawOrder.size()) return w.placed;
+    w.placed.clear();
+    for (int n : w.drawOrder) {
+        const Control& c = w.controls[size_t(n)];
+        if (!OpsFor(c.kind).draw || !EffectiveVisible(w, c)) {
+            w.placed.push_back(Win::Placed{});
+            continue;
+        }
+        w.placed.push_back(Win::Placed{ControlRect(w, c), ClipRect(w, c)});
+    }
+    w.placedFor = layout;
+    return w.placed;
+}
+
 }  // namespace
 
 void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) { DrawWindow(out, w, active, &limit, 1); }
@@ -76,24 +94,18 @@ void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int c
         if (w.hasMenuBar) DrawMenuBar(cv, w);
     }
     if (!shows) return;
-    for (int n : w.drawOrder) {
-        const Control& c = w.controls[size_t(n)];
-        const KindOps& ops = OpsFor(c.kind);
-        if (!ops.draw || !EffectiveVisible(w, c)) continue;
-        // A control lies within its own rectangle: one that misses every
-        // limit is passed before its clip through its containers is worked out.
-        Rect own = ControlRect(w, c);
-        Rect clip;
-        bool clipKnown = false;
+    const std::vector<Win::Placed>& placed = Placed(w);
+    for (size_t k = 0; k < w.drawOrder.size(); ++k) {
+        const Win::Placed& at = placed[k];
+        if (at.own.Empty()) continue;
         for (int i = 0; i < count; ++i) {
-            if (own.Intersect(limits[i]).Empty()) continue;
-            if (!clipKnown) {
-                clip = ClipRect(w, c);
-                clipKnown = true;
-            }
-            Canvas cc(out, clip.Intersect(limits[i]));
+            // A control lies within its own rectangle: one that misses the
+            // limit is passed without looking at the control itself.
+            if (at.own.Intersect(limits[i]).Empty()) continue;
+            Canvas cc(out, at.clip.Intersect(limits[i]));
             if (cc.clip().Empty()) continue;
-            ops.draw(cc, w, c);
+            const Control& c = w.controls[size_t(w.drawOrder[k])];
+            OpsFor(c.kind).draw(cc, w, c);
         }
     }
 }

@@ -52,6 +52,7 @@ uint32_t Damage::Rows() const {
 void MarkDirty() {
     Toolkit& tk = Tk();
     tk.dirty = true;
+    ++tk.layout;
     tk.damage = Damage::Screen();
 }
 

@@ -148,6 +148,16 @@ struct Win {
     // The controls in the order they are drawn (DrawOrder): containers and
     // kinds are fixed once a window is loaded, and so is this.
     std::vector<int> drawOrder;
+    // Per entry of drawOrder, where it is drawn: its own rectangle (empty
+    // for one not drawn: hidden, or a kind without cells) and its clip
+    // through its containers. Worked out again by the first composition after
+    // a change that may move, resize or hide a control (every such change
+    // marks the whole screen dirty, which counts in Toolkit::layout).
+    struct Placed {
+        Rect own, clip;
+    };
+    mutable std::vector<Placed> placed;
+    mutable uint64_t placedFor = 0;  // the Toolkit::layout they were worked out for
     std::vector<Binding> bindings;
     std::shared_ptr<Form> form;  // the window's owner, kept while it is loaded
     bool shown = false;
@@ -252,6 +262,9 @@ struct Toolkit {
     Frame presented{};
     bool havePresented = false;
     bool dirty = true;        // state changed since the last composition
+    // Counts the changes that may show anywhere (MarkDirty), those that move
+    // or hide controls among them; a window's placed controls hold one count.
+    uint64_t layout = 1;
     // The cells the changes since the last composition may have touched; the
     // rest of `composed` still shows the current state. The whole screen
     // unless only controls that keep to their own rectangles changed.
