@@ -77,8 +77,6 @@ const std::vector<Win::Placed>& Placed(const Win& w) {
 
 }  // namespace
 
-void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit) { DrawWindow(out, w, active, &limit, 1); }
-
 void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int count) {
     const int* s = Tk().settings;
     Rect r = WindowRect(w);

@@ -387,7 +387,6 @@ private:
 void Compose(Frame& out, const Rect& limit);
 // The same within each of `count` rectangles that do not overlap.
 void Compose(Frame& out, const Rect* limits, int count);
-void DrawWindow(Frame& out, const Win& w, bool active, const Rect& limit);
 void DrawWindow(Frame& out, const Win& w, bool active, const Rect* limits, int count);
 void DrawPopup(Frame& out, const Rect& limit);
 
