@@ -65,6 +65,20 @@ void ExpectLongLineSentAfterItsWireTime() {
     EXPECT_LT(MonotonicMs() - sent, 1500);
 }
 
+// A drain on channel 1 with the line still to go: a wake-up written to the
+// pipe `wake` 100 ms after the wait began ends it then, not at the line's end.
+void ExpectWokenWhileDraining(const int (&wake)[2]) {
+    int64_t start = MonotonicMs();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(write(wake[1], "w", 1), 1);
+    });
+    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
+    waker.join();
+    EXPECT_LT(MonotonicMs() - start, 3000) << "the wait slept through its wake-up";
+    EXPECT_LT(ComTransmitFree(1), kTb);
+}
+
 std::string TraceText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -133,14 +147,7 @@ TEST_F(SerialDrain, AWakeDescriptorEndsTheWaitEarly) {
 
     ComWrite(1, std::string(1000, 'x'));  // 4167 ms at 2400 baud
     int64_t start = MonotonicMs();
-    std::thread waker([&] {
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(write(wake[1], "w", 1), 1);
-    });
-    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
-    waker.join();
-    EXPECT_LT(MonotonicMs() - start, 3000) << "the wait slept through its wake-up";
-    EXPECT_LT(ComTransmitFree(1), kTb);
+    ExpectWokenWhileDraining(wake);
     EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0])) << "readable before the wait";
     char byte;
     ASSERT_EQ(read(wake[0], &byte, 1), 1);
@@ -174,15 +181,7 @@ TEST_F(SerialDrain, AWakeDescriptorEndsTheWaitWhileTheDeviceHoldsTheLine) {
     ComWrite(1, std::string(240, 'x'));
     int wake[2];
     ASSERT_EQ(pipe(wake), 0);
-    int64_t start = MonotonicMs();
-    std::thread waker([&] {
-        std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(write(wake[1], "w", 1), 1);
-    });
-    EXPECT_FALSE(ComWaitTransmitted(1, clock::NowMs() + 10'000, wake[0]));
-    waker.join();
-    EXPECT_LT(MonotonicMs() - start, 3000) << "the wait slept through its wake-up";
-    EXPECT_LT(ComTransmitFree(1), kTb);
+    ExpectWokenWhileDraining(wake);
     char byte;
     ASSERT_EQ(read(wake[0], &byte, 1), 1);
 
