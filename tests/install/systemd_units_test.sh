@@ -67,7 +67,9 @@ printf '<ID01>FIRST\r\n' >"$etc/messages/COM1.msg"
 script=${script//\/etc\/quillbeam\//$etc/}
 script=${script//\/var\/log\/quillbeam\//$scratch/log/}
 mkfifo "$scratch/board.out"
-timeout 60 "$quillbeam_board" --exit-after 30000 --no-listing --record "$scratch/wire" --board 01:late=1000 \
+# Each time limit kills what TERM did not end within 5 s more (the service's
+# shell traps TERM, as it must), so that no wait here outlasts its limit.
+timeout -k 5 60 "$quillbeam_board" --exit-after 30000 --no-listing --record "$scratch/wire" --board 01:late=1000 \
     >"$scratch/board.out" 2>"$scratch/board.err" &
 board=$!
 exec 3<"$scratch/board.out"
@@ -79,7 +81,7 @@ fi
 (
     export STATE_DIRECTORY=$scratch/state XDG_CONFIG_HOME=$scratch/config
     export QUILLBEAM_OPTIONS="--device=${port_line#PORT }" QUILLBEAM_SWITCHES="/9600 /GD0"
-    timeout 40 sh -c "$script"
+    timeout -k 5 40 sh -c "$script"
 ) 2>"$scratch/run.err" &
 run=$!
 # The first run has sent its line once the boards have it; it waits a second
