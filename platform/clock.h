@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <time.h>
+
 struct pollfd;
 
 namespace qb::clock {
@@ -67,6 +69,15 @@ public:
         return false;
     }
 };
+
+// The monotonic clock's reading in nanoseconds, whichever clock is
+// installed: for what runs on real time (a port's background thread, a close's
+// deadline, the trace's time stamps).
+inline int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 // The monotonic clock.
 Clock& Real();

@@ -11,17 +11,7 @@
 namespace qb::clock {
 namespace {
 
-int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-int64_t MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
-}
+int64_t MonotonicMs() { return MonotonicNs() / 1'000'000; }
 
 bool PollFor(int fd, int timeoutMs) {
     if (fd < 0) {

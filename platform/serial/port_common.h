@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/serial/line_codec.h"
 
@@ -47,11 +48,7 @@ private:
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int64_t kNsPerMs = 1'000'000;
 
-inline int64_t RealNowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
-}
+inline int64_t RealNowNs() { return clock::MonotonicNs(); }
 
 inline int64_t RealNowMs() { return RealNowNs() / kNsPerMs; }
 

@@ -3,7 +3,6 @@
 // over (written by the caller, taken by the caller), notes from anywhere.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "platform/common/wire_recorder.h"
 #include "platform/errors.h"
 #include "platform/serial.h"
@@ -29,11 +29,7 @@ Trace& trace() {
     return t;
 }
 
-int64_t NowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+int64_t NowNs() { return clock::MonotonicNs(); }
 
 int NumberFor(int err) {
     return err == EACCES || err == EPERM || err == EROFS ? kErrPermissionDenied
