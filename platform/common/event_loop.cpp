@@ -74,40 +74,45 @@ bool Loop::Sleep(Mode mode, int64_t wakeMs, int fd) {
             if (sources_[i] != nullptr && sources_[i]->BeforeSleep(wakeMs)) return false;
         }
     }
-    // The descriptors and whose they are; the caller's comes last. The
-    // lists are the loop's, kept from sleep to sleep: nothing in here waits.
+    // The descriptors and whose they are; the caller's comes last.
+    GatherDescriptors(mode);
     std::vector<pollfd>& fds = pollFds_;
-    std::vector<Source*>& owners = pollOwners_;
-    fds.clear();
-    owners.clear();
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    pollfd* list = fds.empty() ? nullptr : fds.data();
+    bool watched = false;
+    int ready = clock::Installed().Poll(list, fds.size(), wakeMs, watched);
+    woke_ = TellSources(mode, ready, watched);
+    return ready > 0 && fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
+}
+
+void Loop::GatherDescriptors(Mode mode) {
+    // The lists are the loop's, kept from sleep to sleep: nothing in here waits.
+    pollFds_.clear();
+    pollOwners_.clear();
     for (Source* source : sources_) {
         if (source == nullptr || !Takes(*source, mode)) continue;
         int d = source->Descriptor(mode);
         if (d < 0) continue;
-        fds.push_back(pollfd{d, POLLIN, 0});
-        owners.push_back(source);
+        pollFds_.push_back(pollfd{d, POLLIN, 0});
+        pollOwners_.push_back(source);
     }
-    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
-    woke_ = false;
-    // What the poll saw: each source told (looked up again, since an earlier
-    // one may have removed it), and whether the caller's descriptor is ready.
-    auto seen = [&](int ready, bool watched) {
-        if (ready < 0 || (ready == 0 && !watched)) return false;
-        for (std::size_t i = 0; i < owners.size(); ++i) {
-            if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
-            if ((fds[i].revents & kReadyEvents) != 0) {
-                woke_ = true;
-                owners[i]->Woken(mode);
-            } else if (watched) {
-                owners[i]->Watched(mode);
-            }
+}
+
+bool Loop::TellSources(Mode mode, int ready, bool watched) {
+    if (ready < 0 || (ready == 0 && !watched)) return false;
+    bool woke = false;
+    for (std::size_t i = 0; i < pollOwners_.size(); ++i) {
+        // Looked up again: an earlier one told may have removed it.
+        Source* owner = pollOwners_[i];
+        if (std::find(sources_.begin(), sources_.end(), owner) == sources_.end()) continue;
+        if ((pollFds_[i].revents & kReadyEvents) != 0) {
+            woke = true;
+            owner->Woken(mode);
+        } else if (watched) {
+            owner->Watched(mode);
         }
-        return ready > 0 && fd >= 0 && (fds.back().revents & kReadyEvents) != 0;
-    };
-    pollfd* list = fds.empty() ? nullptr : fds.data();
-    bool watched = false;
-    int ready = clock::Installed().Poll(list, fds.size(), wakeMs, watched);
-    return seen(ready, watched);
+    }
+    return woke;
 }
 
 void Loop::ServePending() { ServeAll(Pass{Mode::Pending, kNever, true, true}); }
@@ -170,23 +175,10 @@ int Loop::QuietWakeDescriptor() {
 }
 
 void Loop::NoteQuietWakes() {
-    std::vector<pollfd>& fds = pollFds_;
-    std::vector<Source*>& owners = pollOwners_;
-    fds.clear();
-    owners.clear();
-    for (Source* source : sources_) {
-        if (source == nullptr || !source->Quiet()) continue;
-        if (int d = source->Descriptor(Mode::Drain); d >= 0) {
-            fds.push_back(pollfd{d, POLLIN, 0});
-            owners.push_back(source);
-        }
-    }
-    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
-    for (std::size_t i = 0; i < owners.size(); ++i) {
-        if ((fds[i].revents & kReadyEvents) != 0 &&
-            std::find(sources_.begin(), sources_.end(), owners[i]) != sources_.end())
-            owners[i]->Woken(Mode::Drain);
-    }
+    // The drain's sources are the quiet ones.
+    GatherDescriptors(Mode::Drain);
+    if (pollFds_.empty()) return;
+    TellSources(Mode::Drain, poll(pollFds_.data(), pollFds_.size(), 0), false);
 }
 
 }  // namespace qb::events

@@ -129,6 +129,14 @@ private:
     int QuietWakeDescriptor();
     // Tells the quiet sources whose descriptor is readable now.
     void NoteQuietWakes();
+    // Fills pollFds_ and pollOwners_ with the descriptors of the sources
+    // that take part in `mode`.
+    void GatherDescriptors(Mode mode);
+    // After a poll of pollFds_ that returned `ready`: tells each source still
+    // there whose descriptor is ready that it woke, and, when the poll
+    // `watched` them for its length, the others that they stayed quiet.
+    // Returns whether one woke.
+    bool TellSources(Mode mode, int ready, bool watched);
     void Compact();
 
     std::vector<Source*> sources_;  // removed ones are null until no pass runs
