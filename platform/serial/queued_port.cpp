@@ -192,7 +192,7 @@ int32_t QueuedPort::TransmitFree() {
 }
 
 bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) {
-    int64_t realWaited = 0;
+    int64_t settledMs = 0;  // a test's clock's count of its drain steps (Clock::DrainStep)
     for (;;) {
         RaiseIfUnusableLocked();
         Queued queued = StillQueuedLocked();
@@ -209,7 +209,7 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
             // Only the wire time is left.
             int64_t untilMs = std::min(wire_.IdleAtMs(), deadlineMs);
             if (callerClock &&
-                caller.TakeDrainStep(lk, cv_, {untilMs, callerWakeFd_, false, 0, realWaited, callerWoken_}))
+                caller.TakeDrainStep(lk, cv_, {untilMs, callerWakeFd_, false, 0, settledMs, callerWoken_}))
                 continue;
             if (callerClock && SleepOnWireLocked(lk, deadlineMs)) continue;
             if (callerClock && CallerWokenLocked()) return false;
@@ -225,14 +225,13 @@ bool QueuedPort::WaitSentLocked(Lock& lk, int64_t deadlineMs, bool callerClock) 
         // nothing, so look again after the transport's step.
         int64_t stepMs = QueuedStepMs(queued.bytes);
         if (callerClock &&
-            caller.TakeDrainStep(lk, cv_, {deadlineMs, callerWakeFd_, true, stepMs, realWaited, callerWoken_}))
+            caller.TakeDrainStep(lk, cv_, {deadlineMs, callerWakeFd_, true, stepMs, settledMs, callerWoken_}))
             continue;
         stepMs = std::clamp<int64_t>(stepMs, 1, deadlineMs - now);
         if (callerClock && SleepOnQueuedLocked(lk, stepMs)) continue;
         if (callerClock && CallerWokenLocked()) return false;
         if (callerClock && callerWakeFd_ >= 0) stepMs = std::min(stepMs, kCallerLookMs);
         cv_.wait_for(lk, std::chrono::milliseconds(stepMs));
-        realWaited += stepMs;
     }
 }
 
