@@ -15,6 +15,7 @@ constexpr int kLeastRows = kRows - 1;
 constexpr int kCols = 80;
 // Every row of the screen, as a set of rows (bit r for row r).
 constexpr uint32_t kAllRows = (uint32_t{1} << kRows) - 1;
+static_assert(kRows < 32, "a set of rows is the bits of one uint32_t");
 
 // A terminal size as the messages give it: "80 x 24".
 inline std::string SizeText(int columns, int rows) {
