@@ -9,11 +9,9 @@
 #include "core/transfer_types.h"
 
 namespace qb {
+
 class ProgramRun;
 struct ReportOutputs;
-}
-
-namespace qb {
 
 // A report of a run that starts now.
 RunReport StartedReport();

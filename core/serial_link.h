@@ -14,10 +14,8 @@
 #include "platform/serial.h"
 
 namespace qb {
-class ProgramRun;
-}
 
-namespace qb {
+class ProgramRun;
 
 // PortName + ":" + SpeedText + ",N,8,1,BIN,CD0,CS0,DS0,OP0,RS,TB<n>,RB<n>":
 // the port's settings written as the serial service's option text.

@@ -10,10 +10,8 @@
 #include "platform/forms.h"
 
 namespace qb {
-class ProgramRun;
-}
 
-namespace qb {
+class ProgramRun;
 
 // The main window's controls that the program works with, found by name
 // when the window loads (the first thing its load step does).
